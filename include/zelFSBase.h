@@ -1,0 +1,104 @@
+/*
+ * zelFSBase: one way to read and write files, whether they lie in a directory tree on disk
+ * or inside a zip archive.
+ *
+ * Open a file system with zelFSOpen, open files in it by relative names with
+ * zelFSCreateFile, use them, then close each file with zelFSCloseFile and the file system
+ * with zelFSClose. Files do not depend on their file system: they stay usable after it is
+ * closed and may be closed in any order.
+ *
+ * All text is NUL-terminated UTF-8. Failures are reported through results only: a null
+ * handle, 0, a non-zero seek result or a short byte count. A null handle is accepted by
+ * every function and answers 0 (or null). Calls on one file system must not overlap;
+ * distinct files may be used from different threads, one thread per file at a time.
+ */
+#ifndef ZELFSBASE_H
+#define ZELFSBASE_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(ZELFS_BUILDING)
+#define ZELFS_API __declspec(dllexport)
+#else
+#define ZELFS_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) && __GNUC__ >= 4
+#define ZELFS_API __attribute__((visibility("default")))
+#else
+#define ZELFS_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An open file system: a directory on disk or a zip archive. */
+typedef struct zelFSFileSystem zelFSFileSystem;
+/* An open file of a file system. */
+typedef struct zelFSFile zelFSFile;
+
+/* Open modes for zelFSCreateFile. Only the low three bits count; archives ignore the mode
+ * and always open read-only. */
+#define ZELFS_MODE_READ 0        /* "rb": existing file, read only */
+#define ZELFS_MODE_WRITE 1       /* "wb": create or truncate, write only */
+#define ZELFS_MODE_APPEND 2      /* "ab": create, every write goes to the end */
+#define ZELFS_MODE_UPDATE 3      /* "rb+": existing file, read and write */
+#define ZELFS_MODE_WRITE_READ 4  /* "wb+": create or truncate, read and write */
+#define ZELFS_MODE_APPEND_READ 5 /* "ab+": create, read anywhere, write at the end */
+
+/* Seek origins for zelFSSeekFile, equal to SEEK_SET, SEEK_CUR and SEEK_END. */
+#define ZELFS_SEEK_SET 0
+#define ZELFS_SEEK_CUR 1
+#define ZELFS_SEEK_END 2
+
+/* Opens the directory or zip archive at path. Returns a new handle, owned by the caller
+ * until zelFSClose, or null when path is neither an existing directory nor a readable zip
+ * archive (or is null). */
+ZELFS_API zelFSFileSystem *zelFSOpen(const char *path);
+
+/* Destroys a file system. Files opened from it stay usable. Returns 1, or 0 for null. */
+ZELFS_API int32_t zelFSClose(zelFSFileSystem *fs);
+
+/* Opens the file called name (relative to the file system's root; '/' separates folders)
+ * with one of the ZELFS_MODE_* values. In a directory, missing parent folders are made
+ * when the first attempt fails, even if the file then still cannot be opened. Returns a
+ * new handle, owned by the caller until zelFSCloseFile, or null on failure. */
+ZELFS_API zelFSFile *zelFSCreateFile(zelFSFileSystem *fs, const char *name, int32_t mode);
+
+/* Reads up to count bytes into destination. Returns the number of bytes read, which is
+ * less than count at the end of the file or on an error; one call moves at most
+ * 2147483647 bytes. Returns 0 for a null handle. */
+ZELFS_API int32_t zelFSReadFile(zelFSFile *file, void *destination, uint32_t count);
+
+/* Writes up to count bytes from source. Returns the number of bytes written (0 for an
+ * archive file, which is read-only); one call moves at most 2147483647 bytes. Returns 0
+ * for a null handle. */
+ZELFS_API int32_t zelFSWriteFile(zelFSFile *file, const void *source, uint32_t count);
+
+/* Returns the current byte position, or -1 on an error or when the position does not fit
+ * in 31 bits. Returns 0 for a null handle. */
+ZELFS_API int32_t zelFSGetFilePosition(zelFSFile *file);
+
+/* Moves the position by offset from origin (a ZELFS_SEEK_* value). Returns 0 on success
+ * and non-zero on failure (-1 from an archive file, which refuses targets outside the
+ * entry). Returns 0 for a null handle. */
+ZELFS_API int32_t zelFSSeekFile(zelFSFile *file, int32_t offset, int32_t origin);
+
+/* Returns 1 when the file is at its end, 0 otherwise. A disk file is at its end only after
+ * a read tried to go past it; an archive file as soon as its last byte has been read.
+ * Returns 0 for a null handle. */
+ZELFS_API int32_t zelFSIsFileEof(zelFSFile *file);
+
+/* Closes and destroys a file. Returns 1, or 0 for null. */
+ZELFS_API int32_t zelFSCloseFile(zelFSFile *file);
+
+/* Creates the one directory named by path; its parent must exist. Returns 1 when it was
+ * created, 0 otherwise (it already exists, its parent is missing, path is null). */
+ZELFS_API int32_t zelCreateDirectory(const char *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZELFSBASE_H */

@@ -1,0 +1,47 @@
+// The two interfaces behind the public handles. Each backend implements a pair: a file
+// system that opens files by name, and the files it hands out.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace zelfs {
+
+// One Read or Write moves at most this many bytes, so that its signed 32-bit result can
+// always report what it moved. A larger request is served short, never with a negative
+// count.
+inline constexpr std::uint32_t kMaxTransfer = std::numeric_limits<std::int32_t>::max();
+
+inline std::uint32_t ClampTransfer(std::uint32_t count) {
+  return std::min(count, kMaxTransfer);
+}
+
+// An open file. It keeps no link to the file system that opened it.
+class IFile {
+public:
+  virtual ~IFile() = default;
+
+  // Copies up to count bytes (at most kMaxTransfer) into destination; returns how many.
+  virtual std::int32_t Read(void *destination, std::uint32_t count) = 0;
+  // Writes up to count bytes (at most kMaxTransfer) from source; returns how many.
+  virtual std::int32_t Write(const void *source, std::uint32_t count) = 0;
+  // The byte position, or -1 on error or when it does not fit a non-negative int32_t.
+  virtual std::int32_t GetPosition() = 0;
+  // origin is 0 (start), 1 (current position) or 2 (end). 0 on success, non-zero on failure.
+  virtual std::int32_t Seek(std::int32_t offset, std::int32_t origin) = 0;
+  // 1 when the file is at its end, 0 otherwise; each backend says when that is.
+  virtual std::int32_t IsEof() = 0;
+};
+
+// An open file system: a root under which files are opened by relative UTF-8 names.
+class IFileSystem {
+public:
+  virtual ~IFileSystem() = default;
+
+  // Opens the file called name with an open mode (see the public header); null on failure.
+  virtual std::unique_ptr<IFile> OpenFile(const char *name, std::int32_t mode) = 0;
+};
+
+} // namespace zelfs

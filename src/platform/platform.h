@@ -1,0 +1,53 @@
+// The only door to the operating system. Everything else in the library is portable and
+// reaches files, directories and the system's text conversion through these functions.
+// posix.cpp implements them for POSIX systems; the build picks one implementation.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace zelfs::platform {
+
+// A path in the form the operating system takes: UTF-16 on Windows, and elsewhere the UTF-8
+// bytes the host gave, unchanged.
+#ifdef _WIN32
+using NativeChar = wchar_t;
+#define ZELFS_NATIVE(text) L##text
+#else
+using NativeChar = char;
+#define ZELFS_NATIVE(text) text
+#endif
+using NativePath = std::basic_string<NativeChar>;
+
+// What a path names, as far as the library cares.
+enum class PathKind {
+  kMissing,   // does not exist, or cannot be reached (no permission, a broken link...)
+  kDirectory, // an existing directory (a link to one counts)
+  kOther,     // an existing entry that is not a directory: a regular file, a device...
+};
+
+// Asks the system what path names. Never fails: whatever cannot be queried is kMissing.
+PathKind QueryPath(const NativePath &path);
+
+// Creates the single directory path with default permissions. True only when this call
+// created it: false for an existing directory or file of that name and for a missing
+// parent (nothing is made recursively).
+bool CreateOneDirectory(const NativePath &path);
+
+// Opens a standard I/O stream on path with a stdio mode string. Null on failure.
+std::FILE *OpenStream(const NativePath &path, const NativeChar *mode);
+
+// The stream's position as a 64-bit value, or -1 on error.
+std::int64_t TellStream(std::FILE *stream);
+
+// UTF-8 to UTF-16 and back. Ill-formed input never fails: each bad sequence becomes
+// U+FFFD. NUL units are converted like any other.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// The host's UTF-8 text as a native path (a copy on POSIX, a conversion on Windows).
+NativePath ToNativePath(std::string_view utf8);
+
+} // namespace zelfs::platform

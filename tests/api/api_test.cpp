@@ -1,0 +1,149 @@
+// The library as a host sees it: the public header and the shared library, nothing else.
+#include "zelFSBase.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using zelfs::testing::ReadDisk;
+using zelfs::testing::TempDirTest;
+using zelfs::testing::U8;
+using zelfs::testing::WriteDisk;
+namespace fs = zelfs::testing::fs;
+
+using ApiTest = TempDirTest;
+
+TEST(ApiNullTest, NullHandlesAndArgumentsAnswerZero) {
+  char buffer[4];
+  EXPECT_EQ(zelFSOpen(nullptr), nullptr);
+  EXPECT_EQ(zelFSClose(nullptr), 0);
+  EXPECT_EQ(zelFSCreateFile(nullptr, "name", 0), nullptr);
+  EXPECT_EQ(zelFSReadFile(nullptr, buffer, sizeof buffer), 0);
+  EXPECT_EQ(zelFSWriteFile(nullptr, buffer, sizeof buffer), 0);
+  EXPECT_EQ(zelFSGetFilePosition(nullptr), 0);
+  EXPECT_EQ(zelFSSeekFile(nullptr, 5, ZELFS_SEEK_SET), 0); // a null file "seeks" successfully
+  EXPECT_EQ(zelFSIsFileEof(nullptr), 0);
+  EXPECT_EQ(zelFSCloseFile(nullptr), 0);
+  EXPECT_EQ(zelCreateDirectory(nullptr), 0);
+}
+
+TEST_F(ApiTest, NullNameOrBufferIsRefused) {
+  WriteDisk(dir_.path() / "f", "data");
+  zelFSFileSystem *fs = zelFSOpen(dir_.u8().c_str());
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(zelFSCreateFile(fs, nullptr, 0), nullptr);
+  zelFSFile *file = zelFSCreateFile(fs, "f", ZELFS_MODE_UPDATE);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(zelFSReadFile(file, nullptr, 4), 0);
+  EXPECT_EQ(zelFSWriteFile(file, nullptr, 4), 0);
+  EXPECT_EQ(zelFSGetFilePosition(file), 0);
+  EXPECT_EQ(zelFSCloseFile(file), 1);
+  EXPECT_EQ(zelFSClose(fs), 1);
+  EXPECT_EQ(ReadDisk(dir_.path() / "f"), "data");
+}
+
+TEST_F(ApiTest, OpenTakesExistingDirectoriesOnly) {
+  WriteDisk(dir_.path() / "plain.txt", "not a file system");
+  fs::create_directory(dir_.path() / "empty");
+  const struct {
+    std::string path;
+    bool opens;
+  } rows[] = {
+      {dir_.u8("empty"), true},
+      {dir_.u8("empty") + "/", true},
+      {dir_.u8("missing"), false},
+      {dir_.u8("plain.txt"), false},
+      {"", false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.path);
+    zelFSFileSystem *fs = zelFSOpen(row.path.c_str());
+    EXPECT_EQ(fs != nullptr, row.opens);
+    EXPECT_EQ(zelFSClose(fs), row.opens ? 1 : 0);
+  }
+}
+
+TEST_F(ApiTest, WriteThenReadBackThroughTheBoundary) {
+  zelFSFileSystem *fs = zelFSOpen(dir_.u8().c_str());
+  ASSERT_NE(fs, nullptr);
+  zelFSFile *out = zelFSCreateFile(fs, "deep/er/file.bin", ZELFS_MODE_WRITE);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(zelFSWriteFile(out, "hello\0world", 11), 11);
+  EXPECT_EQ(zelFSGetFilePosition(out), 11);
+  EXPECT_EQ(zelFSCloseFile(out), 1);
+
+  zelFSFile *in = zelFSCreateFile(fs, "deep/er/file.bin", ZELFS_MODE_READ);
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(zelFSSeekFile(in, -5, ZELFS_SEEK_END), 0);
+  char buffer[16] = {};
+  EXPECT_EQ(zelFSReadFile(in, buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer), "world");
+  EXPECT_EQ(zelFSIsFileEof(in), 1);
+  EXPECT_EQ(zelFSWriteFile(in, "x", 1), 0); // read-only stream
+  EXPECT_EQ(zelFSCloseFile(in), 1);
+  EXPECT_EQ(zelFSClose(fs), 1);
+}
+
+TEST_F(ApiTest, FilesOutliveTheirFileSystem) {
+  WriteDisk(dir_.path() / "kept.txt", "still here");
+  zelFSFileSystem *fs = zelFSOpen(dir_.u8().c_str());
+  ASSERT_NE(fs, nullptr);
+  zelFSFile *in = zelFSCreateFile(fs, "kept.txt", ZELFS_MODE_READ);
+  zelFSFile *out = zelFSCreateFile(fs, "new.txt", ZELFS_MODE_WRITE);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(zelFSClose(fs), 1);
+
+  char buffer[32] = {};
+  EXPECT_EQ(zelFSReadFile(in, buffer, sizeof buffer), 10);
+  EXPECT_EQ(std::string(buffer), "still here");
+  EXPECT_EQ(zelFSWriteFile(out, "later", 5), 5);
+  EXPECT_EQ(zelFSCloseFile(in), 1);
+  EXPECT_EQ(zelFSCloseFile(out), 1);
+  EXPECT_EQ(ReadDisk(dir_.path() / "new.txt"), "later");
+}
+
+TEST_F(ApiTest, CreateDirectoryMakesExactlyOneNewDirectory) {
+  WriteDisk(dir_.path() / "file", "");
+  const struct {
+    std::string name;
+    std::int32_t result;
+  } rows[] = {
+      {"new", 1},
+      {"new", 0},                          // exists now
+      {"new/child/", 1},                   // a trailing slash is fine
+      {"missing/child", 0},                // the parent is not made
+      {"file", 0},                         // a file of that name
+      {"file/child", 0},                   // a file cannot be a parent
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", 1}, // café 😀
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(zelCreateDirectory(dir_.u8(row.name).c_str()), row.result);
+  }
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "new" / "child"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "missing"));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / U8("caf\xC3\xA9 \xF0\x9F\x98\x80")));
+  EXPECT_EQ(zelCreateDirectory(""), 0);
+}
+
+TEST_F(ApiTest, Utf8RootAndNames) {
+  const std::string root = dir_.u8("\xC3\x9Cnic\xC3\xB8"
+                                   "de \xF0\x9F\x98\x80"); // Ünicøde 😀
+  ASSERT_EQ(zelCreateDirectory(root.c_str()), 1);
+  zelFSFileSystem *fs = zelFSOpen(root.c_str());
+  ASSERT_NE(fs, nullptr);
+  const char *name = "d\xC3\xA9j\xC3\xA0/\xF0\x9F\x8E\x89.txt"; // déjà/🎉.txt
+  zelFSFile *out = zelFSCreateFile(fs, name, ZELFS_MODE_WRITE);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(zelFSWriteFile(out, "ok", 2), 2);
+  EXPECT_EQ(zelFSCloseFile(out), 1);
+  EXPECT_EQ(zelFSClose(fs), 1);
+  EXPECT_EQ(ReadDisk(U8(root) / U8(name)), "ok");
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "dirfs/win_fs.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace zelfs {
+namespace {
+
+using testing::ReadDisk;
+using testing::TempDirTest;
+using testing::U8;
+using testing::WriteDisk;
+namespace fs = testing::fs;
+
+class WinFSTest : public TempDirTest {
+protected:
+  std::unique_ptr<IFileSystem> Open() { return OpenDirectoryFS(dir_.u8().c_str()); }
+};
+
+TEST_F(WinFSTest, OpensOnlyExistingDirectories) {
+  WriteDisk(dir_.path() / "file.zip", "not a directory");
+  EXPECT_NE(Open(), nullptr);
+  EXPECT_EQ(OpenDirectoryFS(dir_.u8("file.zip").c_str()), nullptr);
+  EXPECT_EQ(OpenDirectoryFS(dir_.u8("missing").c_str()), nullptr);
+  EXPECT_EQ(OpenDirectoryFS(""), nullptr);
+  EXPECT_EQ(OpenDirectoryFS(nullptr), nullptr);
+}
+
+TEST_F(WinFSTest, RootAlwaysEndsInOneForwardSlash) {
+  auto bare = OpenDirectoryFS(dir_.u8().c_str());
+  auto slashed = OpenDirectoryFS((dir_.u8() + "/").c_str());
+  ASSERT_NE(bare, nullptr);
+  ASSERT_NE(slashed, nullptr);
+  const auto &root = static_cast<WinFS &>(*bare).root();
+  EXPECT_EQ(root, static_cast<WinFS &>(*slashed).root());
+  EXPECT_EQ(root, platform::ToNativePath(dir_.u8() + "/"));
+
+  // Only '/' counts as the end of a root: after a backslash a '/' is still added.
+  WinFS backslashed;
+  backslashed.SetRoot("base\\");
+  EXPECT_EQ(backslashed.root(), platform::ToNativePath("base\\/"));
+}
+
+TEST_F(WinFSTest, WritingDeepIntoAnEmptyRootMakesTheParents) {
+  auto fs = Open();
+  auto file = fs->OpenFile("a/b/c.bin", 1);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Write("abc", 3), 3);
+  file.reset();
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "a" / "b"));
+  EXPECT_EQ(ReadDisk(dir_.path() / "a" / "b" / "c.bin"), "abc");
+}
+
+TEST_F(WinFSTest, ReadingAMissingFileStillMakesItsParents) {
+  auto fs = Open();
+  EXPECT_EQ(fs->OpenFile("missing/file.bin", 0), nullptr);
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "missing"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "missing" / "file.bin"));
+}
+
+TEST_F(WinFSTest, OnlyForwardSlashesMakeDirectories) {
+  auto fs = Open();
+#ifndef _WIN32
+  // Here a backslash is an ordinary letter of a file name.
+  auto file = fs->OpenFile("a\\b.bin", 1);
+  ASSERT_NE(file, nullptr);
+  file.reset();
+  EXPECT_TRUE(fs::is_regular_file(dir_.path() / "a\\b.bin"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "a"));
+#endif
+  // The parent named before the '/' is made as one directory, backslash and all.
+  ASSERT_NE(fs->OpenFile("x\\y/z.bin", 1), nullptr);
+  EXPECT_TRUE(fs::is_regular_file(dir_.path() / "x\\y" / "z.bin"));
+}
+
+TEST_F(WinFSTest, NamesAreAppendedToTheRootAsTheyAre) {
+  fs::create_directory(dir_.path() / "root");
+  auto fs = OpenDirectoryFS(dir_.u8("root").c_str());
+  ASSERT_NE(fs, nullptr);
+  auto file = fs->OpenFile("../outside.txt", 1);
+  ASSERT_NE(file, nullptr);
+  file.reset();
+  EXPECT_TRUE(fs::exists(dir_.path() / "outside.txt"));
+  EXPECT_EQ(fs->OpenFile(nullptr, 0), nullptr);
+}
+
+// Each open mode on an existing file holding "abc": read 16 bytes, write "Z", then look at
+// the file on disk. Modes repeat every eight values, and 6 and 7 are read-only.
+TEST_F(WinFSTest, OpenModes) {
+  struct Row {
+    std::int32_t mode;
+    std::int32_t read;
+    std::int32_t written;
+    const char *on_disk;
+  };
+  const Row rows[] = {
+      {0, 3, 0, "abc"},           // rb
+      {1, 0, 1, "Z"},             // wb truncates
+      {2, 0, 1, "abcZ"},          // ab
+      {3, 3, 1, "abcZ"},          // rb+
+      {4, 0, 1, "Z"},             // wb+ truncates
+      {5, 3, 1, "abcZ"},          // ab+ reads from the start, writes at the end
+      {6, 3, 0, "abc"},           // rb
+      {7, 3, 0, "abc"},           // rb
+      {8, 3, 0, "abc"},           // 8 & 7 == 0: rb
+      {9, 0, 1, "Z"},             // 9 & 7 == 1: wb
+      {-1, 3, 0, "abc"},          // -1 & 7 == 7: rb
+      {0x7FFFFFFB, 3, 1, "abcZ"}, // & 7 == 3: rb+
+  };
+  auto fs = Open();
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.mode);
+    WriteDisk(dir_.path() / "x", "abc");
+    auto file = fs->OpenFile("x", row.mode);
+    ASSERT_NE(file, nullptr);
+    char buffer[16];
+    EXPECT_EQ(file->Read(buffer, sizeof buffer), row.read);
+    EXPECT_EQ(file->Write("Z", 1), row.written);
+    file.reset();
+    EXPECT_EQ(ReadDisk(dir_.path() / "x"), row.on_disk);
+  }
+}
+
+TEST_F(WinFSTest, ReadOnlyModesDoNotCreateFiles) {
+  auto fs = Open();
+  for (std::int32_t mode : {0, 3, 6, 7}) {
+    EXPECT_EQ(fs->OpenFile("absent", mode), nullptr) << mode;
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "absent"));
+}
+
+TEST_F(WinFSTest, Utf8RootsAndNames) {
+  const std::string root = "R\xC3\xA9pertoire \xF0\x9F\x98\x80"; // Répertoire 😀
+  const std::string name = "na\xC3\xAFve/\xC3\xA9t\xC3\xA9 \xF0\x9F\x8C\x8D.txt"; // naïve/été 🌍.txt
+  fs::create_directory(dir_.path() / U8(root));
+  auto fs = OpenDirectoryFS(dir_.u8(root).c_str());
+  ASSERT_NE(fs, nullptr);
+  auto file = fs->OpenFile(name.c_str(), 1);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Write("\xC3\xA9", 2), 2);
+  file.reset();
+  EXPECT_EQ(ReadDisk(dir_.path() / U8(root) / U8(name)), "\xC3\xA9");
+}
+
+} // namespace
+} // namespace zelfs
