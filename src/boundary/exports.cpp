@@ -1,9 +1,13 @@
 // The ten exported functions: each checks its handle and forwards to one operation.
 #include "zelFSBase.h"
 
+#include <memory>
+#include <utility>
+
 #include "boundary/file_system.h"
 #include "dirfs/win_fs.h"
 #include "text/path_probes.h"
+#include "zipfs/zip_fs.h"
 
 using zelfs::IFile;
 using zelfs::IFileSystem;
@@ -29,8 +33,13 @@ zelFSFile *Hand(std::unique_ptr<IFile> file) {
 
 extern "C" {
 
+// A directory first; only a path that is not one is tried as an archive.
 ZELFS_API zelFSFileSystem *zelFSOpen(const char *path) {
-  return Hand(zelfs::OpenDirectoryFS(path));
+  std::unique_ptr<IFileSystem> fs = zelfs::OpenDirectoryFS(path);
+  if (fs == nullptr) {
+    fs = zelfs::OpenArchiveFS(path);
+  }
+  return Hand(std::move(fs));
 }
 
 ZELFS_API int32_t zelFSClose(zelFSFileSystem *fs) {

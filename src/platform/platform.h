@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// minizip's table of file functions (ioapi.h), filled by the platform.
+struct zlib_filefunc64_def_s;
+
 namespace zelfs::platform {
 
 // A path in the form the operating system takes: UTF-16 on Windows, and elsewhere the UTF-8
@@ -46,6 +49,10 @@ std::int64_t TellStream(std::FILE *stream);
 // U+FFFD. NUL units are converted like any other.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Fills minizip's 64-bit I/O table with functions that open archives by NativePath, so that
+// unzOpen2_64 takes a NativePath's c_str().
+void FillArchiveIoTable(zlib_filefunc64_def_s &table);
 
 // The host's UTF-8 text as a native path (a copy on POSIX, a conversion on Windows).
 NativePath ToNativePath(std::string_view utf8);

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <utf8.h>
 
+#include <ioapi.h>
+
 namespace zelfs::platform {
 
 PathKind QueryPath(const NativePath &path) {
@@ -63,6 +65,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     }
   }
   return out;
+}
+
+void FillArchiveIoTable(zlib_filefunc64_def &table) {
+  fill_fopen64_filefunc(&table);
 }
 
 NativePath ToNativePath(std::string_view utf8) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/archives.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -105,6 +106,39 @@ TEST_F(ApiTest, FilesOutliveTheirFileSystem) {
   EXPECT_EQ(zelFSCloseFile(in), 1);
   EXPECT_EQ(zelFSCloseFile(out), 1);
   EXPECT_EQ(ReadDisk(dir_.path() / "new.txt"), "later");
+}
+
+// A zip archive opens as a read-only file system; a directory always opens as a directory,
+// whatever its name.
+TEST_F(ApiTest, ArchivesThroughTheBoundary) {
+  zelfs::testing::WriteZip(dir_.path() / "assets.zip", {{"dir/ten.txt", "0123456789"}});
+  fs::create_directory(dir_.path() / "folder.zip");
+  zelFSFileSystem *folder = zelFSOpen(dir_.u8("folder.zip").c_str());
+  ASSERT_NE(folder, nullptr);
+  zelFSFile *made = zelFSCreateFile(folder, "made.txt", ZELFS_MODE_WRITE);
+  EXPECT_NE(made, nullptr); // writable: a directory
+  EXPECT_EQ(zelFSCloseFile(made), 1);
+  EXPECT_EQ(zelFSClose(folder), 1);
+
+  zelFSFileSystem *fs = zelFSOpen(dir_.u8("assets.zip").c_str());
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(zelFSCreateFile(fs, "dir/missing.txt", ZELFS_MODE_READ), nullptr);
+  EXPECT_EQ(zelFSCreateFile(fs, "new.txt", ZELFS_MODE_WRITE), nullptr); // nothing is created
+  zelFSFile *file = zelFSCreateFile(fs, "dir/ten.txt", ZELFS_MODE_WRITE);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(zelFSClose(fs), 1);
+
+  char buffer[16] = {};
+  EXPECT_EQ(zelFSWriteFile(file, "x", 1), 0);
+  EXPECT_EQ(zelFSReadFile(file, buffer, 4), 4);
+  EXPECT_EQ(zelFSGetFilePosition(file), 4);
+  EXPECT_EQ(zelFSSeekFile(file, 6, ZELFS_SEEK_CUR), -1); // exactly to the end: refused
+  EXPECT_EQ(zelFSIsFileEof(file), 1);
+  EXPECT_EQ(zelFSSeekFile(file, -2, ZELFS_SEEK_END), 0);
+  EXPECT_EQ(zelFSReadFile(file, buffer, sizeof buffer), 2);
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  EXPECT_EQ(zelFSCloseFile(file), 1);
+  EXPECT_FALSE(fs::exists(dir_.path() / "new.txt"));
 }
 
 TEST_F(ApiTest, CreateDirectoryMakesExactlyOneNewDirectory) {

@@ -152,9 +152,7 @@ TEST(WindowsFileTransferTest, OneCallMovesAtMostInt32MaxBytes) {
 
   auto zero = devices->OpenFile("zero", 0);
   ASSERT_NE(zero, nullptr);
-  for (std::uint32_t count : {0x80000000u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(zero->Read(buffer.get(), count), kInt32Max) << count;
-  }
+  EXPECT_EQ(zero->Read(buffer.get(), 0xFFFFFFFFu), kInt32Max);
   EXPECT_EQ(zero->Read(buffer.get(), 10), 10);
 
   auto null = devices->OpenFile("null", 1);

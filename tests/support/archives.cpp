@@ -1,0 +1,150 @@
+#include "support/archives.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <fstream>
+
+namespace zelfs::testing {
+namespace {
+
+void Put16(std::string &out, std::uint32_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void Put32(std::string &out, std::uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+void Put64(std::string &out, std::uint64_t value) {
+  Put32(out, static_cast<std::uint32_t>(value));
+  Put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+// Raw deflate, as zip stores it.
+std::string RawDeflate(const std::string &bytes) {
+  z_stream stream{};
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef *>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+} // namespace
+
+std::uint32_t Crc32(const std::string &bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+void WriteZip(const std::filesystem::path &path, const std::vector<ZipEntry> &entries) {
+  zipFile zip = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zip, nullptr) << path;
+  for (const ZipEntry &entry : entries) {
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    entry.deflate ? Z_DEFLATED : 0,
+                                    entry.deflate ? Z_DEFAULT_COMPRESSION : 0, 0),
+              ZIP_OK)
+        << entry.name;
+    if (!entry.bytes.empty()) {
+      ASSERT_EQ(
+          zipWriteInFileInZip(zip, entry.bytes.data(), static_cast<unsigned>(entry.bytes.size())),
+          ZIP_OK);
+    }
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+CraftedEntry Stored(const std::string &name, const std::string &bytes) {
+  CraftedEntry entry;
+  entry.name = name;
+  entry.payload = bytes;
+  entry.crc = Crc32(bytes);
+  entry.compressed_size = bytes.size();
+  entry.uncompressed_size = bytes.size();
+  return entry;
+}
+
+CraftedEntry Deflated(const std::string &name, const std::string &bytes) {
+  CraftedEntry entry = Stored(name, bytes);
+  entry.payload = RawDeflate(bytes);
+  entry.method = 8;
+  entry.compressed_size = entry.payload.size();
+  return entry;
+}
+
+std::string CraftZip(const std::vector<CraftedEntry> &entries, const std::string &comment) {
+  std::string out;
+  std::string central;
+  for (const CraftedEntry &entry : entries) {
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    const bool local_zip64 = entry.zip64_sizes;
+    const std::string &local_name = entry.local_name.empty() ? entry.name : entry.local_name;
+    std::string local_extra;
+    if (local_zip64) {
+      Put16(local_extra, 0x0001);
+      Put16(local_extra, 16);
+      Put64(local_extra, entry.uncompressed_size);
+      Put64(local_extra, entry.compressed_size);
+    }
+    const auto size32 = [&](std::uint64_t size) {
+      return local_zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    };
+    Put32(out, 0x04034b50);
+    Put16(out, local_zip64 ? 45 : 20); // version needed
+    Put16(out, entry.flags);
+    Put16(out, entry.method);
+    Put32(out, 0); // time and date
+    Put32(out, entry.crc);
+    Put32(out, size32(entry.compressed_size));
+    Put32(out, size32(entry.uncompressed_size));
+    Put16(out, static_cast<std::uint32_t>(local_name.size()));
+    Put16(out, static_cast<std::uint32_t>(local_extra.size()));
+    out += local_name + local_extra + entry.payload;
+
+    Put32(central, 0x02014b50);
+    Put16(central, 45); // version made by
+    Put16(central, local_zip64 ? 45 : 20);
+    Put16(central, entry.flags);
+    Put16(central, entry.method);
+    Put32(central, 0);
+    Put32(central, entry.crc);
+    Put32(central, size32(entry.compressed_size));
+    Put32(central, size32(entry.uncompressed_size));
+    Put16(central, static_cast<std::uint32_t>(entry.name.size()));
+    Put16(central, static_cast<std::uint32_t>(local_extra.size())); // same extra field
+    Put16(central, 0);                                              // comment
+    Put16(central, 0);                                              // disk
+    Put16(central, 0);                                              // internal attributes
+    Put32(central, 0);                                              // external attributes
+    Put32(central, offset);
+    central += entry.name + local_extra;
+  }
+  const auto central_offset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  Put32(out, 0x06054b50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<std::uint32_t>(entries.size()));
+  Put16(out, static_cast<std::uint32_t>(entries.size()));
+  Put32(out, static_cast<std::uint32_t>(central.size()));
+  Put32(out, central_offset);
+  Put16(out, static_cast<std::uint32_t>(comment.size()));
+  out += comment;
+  return out;
+}
+
+} // namespace zelfs::testing

@@ -1,0 +1,47 @@
+// Zip archives made at test time: with minizip's own writer, or byte by byte for archives
+// that no well-behaved writer would make.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zelfs::testing {
+
+// An entry for minizip's writer. A name ending in '/' with no bytes is a directory entry.
+struct ZipEntry {
+  std::string name;
+  std::string bytes;
+  bool deflate = true;
+};
+
+// Writes an archive of entries at path with minizip's zip writer; fails the test on error.
+void WriteZip(const std::filesystem::path &path, const std::vector<ZipEntry> &entries);
+
+// One entry of a crafted archive. Every field is what the headers declare; Stored() and
+// Deflated() make a consistent entry, which a test then spoils one field at a time.
+struct CraftedEntry {
+  std::string name;
+  std::string payload;      // the bytes as they lie in the archive
+  std::uint16_t method = 0; // 0 stored, 8 deflated
+  std::uint16_t flags = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  // The central directory stores both sizes as 0xFFFFFFFF, with the values above in a zip64
+  // extra field (as the local header does when either size needs 64 bits).
+  bool zip64_sizes = false;
+  // The local header's name, when it should disagree with the central directory's.
+  std::string local_name;
+};
+
+CraftedEntry Stored(const std::string &name, const std::string &bytes);
+CraftedEntry Deflated(const std::string &name, const std::string &bytes);
+
+// The archive's bytes: local headers and data, a central directory, an end record.
+std::string CraftZip(const std::vector<CraftedEntry> &entries, const std::string &comment = "");
+
+std::uint32_t Crc32(const std::string &bytes);
+
+} // namespace zelfs::testing

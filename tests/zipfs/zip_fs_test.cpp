@@ -1,0 +1,289 @@
+#include "zipfs/zip_fs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/archives.h"
+#include "support/temp_dir.h"
+
+namespace zelfs {
+namespace {
+
+using testing::CraftedEntry;
+using testing::CraftZip;
+using testing::Deflated;
+using testing::Stored;
+using testing::TempDirTest;
+using testing::WriteDisk;
+using testing::WriteZip;
+using testing::ZipEntry;
+namespace fs = testing::fs;
+
+// The whole content of a file, or nullopt-like "<null>" when there is no file.
+std::string ReadAll(IFile *file) {
+  if (file == nullptr) {
+    return "<null>";
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (std::int32_t got; (got = file->Read(buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+std::string Open(IFileSystem &fs, const char *name) {
+  return ReadAll(fs.OpenFile(name, 0).get());
+}
+
+class ZipFSTest : public TempDirTest {
+protected:
+  // An archive written by minizip, opened.
+  std::unique_ptr<IFileSystem> Archive(const std::vector<ZipEntry> &entries) {
+    WriteZip(path(), entries);
+    return OpenArchiveFS(dir_.u8("archive.zip").c_str());
+  }
+  // Crafted bytes as an archive, opened.
+  std::unique_ptr<IFileSystem> Crafted(const std::string &bytes) {
+    WriteDisk(path(), bytes);
+    return OpenArchiveFS(dir_.u8("archive.zip").c_str());
+  }
+  fs::path path() const { return dir_.path() / "archive.zip"; }
+};
+
+TEST_F(ZipFSTest, OpensOnlyFilesThatAreZipArchives) {
+  WriteZip(path(), {{"a", "x"}});
+  WriteDisk(dir_.path() / "text.zip", "not a zip archive at all");
+  fs::create_directory(dir_.path() / "folder.zip");
+  EXPECT_NE(OpenArchiveFS(dir_.u8("archive.zip").c_str()), nullptr);
+  EXPECT_EQ(OpenArchiveFS(dir_.u8("text.zip").c_str()), nullptr);
+  EXPECT_EQ(OpenArchiveFS(dir_.u8("folder.zip").c_str()), nullptr);
+  EXPECT_EQ(OpenArchiveFS(dir_.u8("missing.zip").c_str()), nullptr);
+  EXPECT_EQ(OpenArchiveFS(nullptr), nullptr);
+}
+
+TEST_F(ZipFSTest, ReadsStoredAndDeflatedEntries) {
+  std::string big;
+  for (std::uint32_t i = 0; i < (5u << 20) + 3; ++i) {
+    big += static_cast<char>((i * 2654435761u) >> 24); // poorly compressible
+  }
+  auto fs = Archive({{"stored.txt", "plain", false},
+                     {"deflated.txt", std::string(10000, 'z')},
+                     {"nested/dir/big.bin", big}});
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(Open(*fs, "stored.txt"), "plain");
+  EXPECT_EQ(Open(*fs, "deflated.txt"), std::string(10000, 'z'));
+  EXPECT_EQ(Open(*fs, "nested/dir/big.bin"), big); // grows past its first buffer
+  EXPECT_EQ(Open(*fs, "missing.txt"), "<null>");
+  EXPECT_EQ(Open(*fs, "nested/dir"), "<null>");
+  EXPECT_EQ(fs->OpenFile(nullptr, 0), nullptr);
+}
+
+// After the first open the bytes come from memory: the archive is not read again. The
+// entries are stored and larger than any stdio buffer, so that reading them again from the
+// emptied archive would really fail.
+TEST_F(ZipFSTest, ReopensComeFromTheCache) {
+  std::string cached(1 << 16, '\0');
+  std::string other(1 << 16, '\0');
+  for (std::size_t i = 0; i < cached.size(); ++i) {
+    cached[i] = static_cast<char>((i * 2654435761u) >> 24);
+    other[i] = static_cast<char>((i * 40503u) >> 8);
+  }
+  auto fs = Archive({{"cached", cached, false}, {"never opened", other, false}});
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(Open(*fs, "cached"), cached);
+  fs::resize_file(path(), 0);
+  EXPECT_EQ(Open(*fs, "cached"), cached);
+  EXPECT_EQ(Open(*fs, "never opened"), "<null>");
+}
+
+TEST_F(ZipFSTest, EachOpenIsAnIndependentCopy) {
+  auto fs = Archive({{"entry", "0123456789"}});
+  ASSERT_NE(fs, nullptr);
+  auto first = fs->OpenFile("entry", 0);
+  auto second = fs->OpenFile("entry", 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  char buffer[4];
+  EXPECT_EQ(first->Read(buffer, 4), 4);
+  EXPECT_EQ(second->GetPosition(), 0);
+  EXPECT_EQ(ReadAll(second.get()), "0123456789");
+  fs.reset(); // files outlive their file system
+  EXPECT_EQ(ReadAll(first.get()), "456789");
+}
+
+TEST_F(ZipFSTest, EmptyAndDirectoryEntriesOpenAsEmptyFiles) {
+  auto fs = Archive({{"empty.txt", ""}, {"folder/", "", false}});
+  ASSERT_NE(fs, nullptr);
+  for (const char *name : {"empty.txt", "folder/"}) {
+    for (int round = 0; round < 2; ++round) { // from the archive, then from the cache
+      SCOPED_TRACE(::testing::Message() << name << " round " << round);
+      auto file = fs->OpenFile(name, 0);
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(file->IsEof(), 1);
+      EXPECT_EQ(ReadAll(file.get()), "");
+    }
+  }
+}
+
+TEST_F(ZipFSTest, ModeIsIgnoredAndWritingDoesNothing) {
+  auto fs = Archive({{"entry", "bytes"}});
+  ASSERT_NE(fs, nullptr);
+  auto file = fs->OpenFile("entry", 1);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Write("XXXXX", 5), 0);
+  EXPECT_EQ(ReadAll(file.get()), "bytes");
+  EXPECT_EQ(Open(*fs, "entry"), "bytes");
+}
+
+TEST_F(ZipFSTest, NamesAreCaseSensitive) {
+  auto fs = Archive({{"Readme.txt", "mixed"}, {"a.txt", "lower"}, {"A.txt", "upper"}});
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(Open(*fs, "Readme.txt"), "mixed");
+  EXPECT_EQ(Open(*fs, "README.TXT"), "<null>");
+  EXPECT_EQ(Open(*fs, "a.txt"), "lower");
+  EXPECT_EQ(Open(*fs, "A.txt"), "upper");
+}
+
+// Archives with one property each, as minizip's writer would never make them.
+TEST_F(ZipFSTest, CraftedArchives) {
+  const std::string text = "crafted entry bytes\n";
+  const std::string valid = CraftZip({Stored("entry", text)});
+
+  auto spoiled = [&](auto change, bool deflate = false) {
+    CraftedEntry entry = deflate ? Deflated("entry", text) : Stored("entry", text);
+    change(entry);
+    return CraftZip({entry});
+  };
+  struct Row {
+    const char *name;
+    std::string archive;
+    bool opens;       // the archive opens
+    std::string read; // what "entry" reads, or "<null>"
+  };
+  const Row rows[] = {
+      {"valid", valid, true, text},
+      {"deflated", CraftZip({Deflated("entry", text)}), true, text},
+      {"not_a_zip", "PK\x03\x04 but nothing else of a zip archive", false, ""},
+      {"truncated", valid.substr(0, valid.size() / 2), false, ""},
+      {"no_entries", CraftZip({}), false, ""}, // a limit of minizip: refused at open
+      {"wrong_crc", spoiled([](CraftedEntry &e) { e.crc ^= 1; }), true, "<null>"},
+      {"wrong_crc_deflated", spoiled([](CraftedEntry &e) { e.crc ^= 1; }, true), true, "<null>"},
+      {"encrypted_flag", spoiled([](CraftedEntry &e) { e.flags |= 1; }), true, "<null>"},
+      {"lying_sizes_3_GiB",
+       spoiled([](CraftedEntry &e) { e.uncompressed_size = 3ull << 30; }, true), true, "<null>"},
+      {"declares_fewer_bytes", spoiled([](CraftedEntry &e) { e.uncompressed_size = 5; }, true),
+       true, "<null>"},
+      {"declared_size_4_GiB",
+       spoiled(
+           [](CraftedEntry &e) {
+             e.uncompressed_size = 4ull << 30;
+             e.zip64_sizes = true;
+           },
+           true),
+       true, "<null>"},
+      {"zip64_sizes_in_extra", spoiled([](CraftedEntry &e) { e.zip64_sizes = true; }), true, text},
+      {"zip64_sizes_in_extra_deflated",
+       spoiled([](CraftedEntry &e) { e.zip64_sizes = true; }, true), true, text},
+      {"unknown_method", spoiled([](CraftedEntry &e) { e.method = 99; }), true, "<null>"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    auto fs = Crafted(row.archive);
+    ASSERT_EQ(fs != nullptr, row.opens);
+    if (fs != nullptr) {
+      EXPECT_EQ(Open(*fs, "entry"), row.read);
+      EXPECT_EQ(Open(*fs, "entry"), row.read); // a failure is not cached either
+    }
+  }
+}
+
+// Archives from Python's zipfile: another writer's habits.
+TEST_F(ZipFSTest, ForeignWriter) {
+  const std::string command = "python3 \"" ZELFS_TEST_SOURCE_DIR "/zipfs/foreign_archives.py\" \"" +
+                              dir_.u8() + "\" foreign.zip streamed.zip";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::string cycle;
+  for (int i = 0; i < 100000; ++i) {
+    cycle += static_cast<char>(i % 251);
+  }
+  std::string bytes256;
+  for (int i = 0; i < 256; ++i) {
+    bytes256 += static_cast<char>(i);
+  }
+  std::string first;
+  for (int i = 0; i < 1000; ++i) {
+    first += "first\n";
+  }
+  const struct {
+    const char *archive;
+    const char *name;
+    std::string read;
+  } rows[] = {
+      {"foreign.zip", "stored.txt", "stored bytes\n"},
+      {"foreign.zip", "deflated.bin", cycle},
+      {"foreign.zip", "r\xC3\xA9pertoire/na\xC3\xAFve \xF0\x9F\x98\x80.txt", "UTF-8 name\n"},
+      {"streamed.zip", "a.txt", first}, // entries with data descriptors
+      {"streamed.zip", "b.bin", bytes256},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.archive << " " << row.name);
+    auto fs = OpenArchiveFS(dir_.u8(row.archive).c_str());
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(Open(*fs, row.name), row.read);
+  }
+}
+
+// More than 65,535 entries need zip64's end records.
+TEST_F(ZipFSTest, Zip64ArchiveWithManyEntries) {
+  const std::string command = "python3 \"" ZELFS_TEST_SOURCE_DIR "/zipfs/foreign_archives.py\" \"" +
+                              dir_.u8() + "\" many.zip";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto fs = OpenArchiveFS(dir_.u8("many.zip").c_str());
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(Open(*fs, "e/69999"), "entry 69999\n");
+  EXPECT_EQ(Open(*fs, "e/65536"), "entry 65536\n");
+  EXPECT_EQ(Open(*fs, "e/00000"), "entry 0\n");
+  EXPECT_EQ(Open(*fs, "e/70000"), "<null>");
+}
+
+// Files share nothing with each other or their file system: four threads read at once.
+TEST_F(ZipFSTest, FilesReadConcurrently) {
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 4; ++i) {
+    entries.push_back(
+        {"entry" + std::to_string(i), std::string(300000 + i, static_cast<char>('a' + i))});
+  }
+  auto fs = Archive(entries);
+  ASSERT_NE(fs, nullptr);
+  std::vector<std::unique_ptr<IFile>> files;
+  for (int i = 0; i < 8; ++i) {
+    files.push_back(fs->OpenFile(entries[i % 4].name.c_str(), 0));
+    ASSERT_NE(files.back(), nullptr);
+  }
+  std::vector<std::string> read(files.size());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t f = static_cast<std::size_t>(t); f < files.size(); f += 4) {
+        char buffer[777];
+        for (std::int32_t got; (got = files[f]->Read(buffer, sizeof buffer)) > 0;) {
+          read[f].append(buffer, static_cast<std::size_t>(got));
+        }
+      }
+    });
+  }
+  for (auto &thread : threads) {
+    thread.join();
+  }
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    EXPECT_EQ(read[f], entries[f % 4].bytes) << f;
+  }
+}
+
+} // namespace
+} // namespace zelfs
