@@ -53,6 +53,13 @@ protected:
     return OpenArchiveFS(dir_.u8("archive.zip").c_str());
   }
   fs::path path() const { return dir_.path() / "archive.zip"; }
+  // Archives written by Python's zipfile into the temporary directory.
+  void WriteForeignArchives(const std::string &names) {
+    const std::string command = "\"" ZELFS_PYTHON "\" \"" ZELFS_TEST_SOURCE_DIR
+                                "/zipfs/foreign_archives.py\" \"" +
+                                dir_.u8() + "\" " + names;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
 };
 
 TEST_F(ZipFSTest, OpensOnlyFilesThatAreZipArchives) {
@@ -204,9 +211,7 @@ TEST_F(ZipFSTest, CraftedArchives) {
 
 // Archives from Python's zipfile: another writer's habits.
 TEST_F(ZipFSTest, ForeignWriter) {
-  const std::string command = "python3 \"" ZELFS_TEST_SOURCE_DIR "/zipfs/foreign_archives.py\" \"" +
-                              dir_.u8() + "\" foreign.zip streamed.zip";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  WriteForeignArchives("foreign.zip streamed.zip");
   std::string cycle;
   for (int i = 0; i < 100000; ++i) {
     cycle += static_cast<char>(i % 251);
@@ -240,9 +245,7 @@ TEST_F(ZipFSTest, ForeignWriter) {
 
 // More than 65,535 entries need zip64's end records.
 TEST_F(ZipFSTest, Zip64ArchiveWithManyEntries) {
-  const std::string command = "python3 \"" ZELFS_TEST_SOURCE_DIR "/zipfs/foreign_archives.py\" \"" +
-                              dir_.u8() + "\" many.zip";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  WriteForeignArchives("many.zip");
   auto fs = OpenArchiveFS(dir_.u8("many.zip").c_str());
   ASSERT_NE(fs, nullptr);
   EXPECT_EQ(Open(*fs, "e/69999"), "entry 69999\n");

@@ -1,0 +1,81 @@
+#include "terminal.h"
+
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace zelfs_tool {
+namespace {
+
+constexpr std::int64_t kShowAbove = 4 << 20; // smaller copies finish before a bar helps
+constexpr int kBarWidth = 30;
+
+double MiB(double bytes) {
+  return bytes / (1024.0 * 1024.0);
+}
+
+} // namespace
+
+bool IsTerminal(std::FILE *stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
+
+void MakeBinary([[maybe_unused]] std::FILE *stream) {
+#ifdef _WIN32
+  _setmode(_fileno(stream), _O_BINARY);
+#endif
+}
+
+Progress::Progress(std::int64_t total)
+    : shown_(IsTerminal(stderr) && (total < 0 || total > kShowAbove)), total_(total),
+      start_(std::chrono::steady_clock::now()), drawn_(start_) {}
+
+Progress::~Progress() {
+  if (shown_ && done_ > 0) {
+    Draw(true);
+  }
+}
+
+void Progress::Advance(std::uint64_t bytes) {
+  done_ += bytes;
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - drawn_ >= std::chrono::milliseconds(100)) {
+    drawn_ = now;
+    Draw(false);
+  }
+}
+
+void Progress::Draw(bool last) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double rate = seconds > 0 ? MiB(static_cast<double>(done_)) / seconds : 0.0;
+  std::string bar;
+  char line[160];
+  if (total_ > 0) {
+    const double fraction = static_cast<double>(done_) / static_cast<double>(total_);
+    const int filled = static_cast<int>(fraction * kBarWidth);
+    bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+    std::snprintf(line, sizeof line, "\r%s %3d%%  %.1f / %.1f MiB  %.1f MiB/s", bar.c_str(),
+                  static_cast<int>(fraction * 100), MiB(static_cast<double>(done_)),
+                  MiB(static_cast<double>(total_)), rate);
+  } else {
+    std::snprintf(line, sizeof line, "\r%.1f MiB  %.1f MiB/s", MiB(static_cast<double>(done_)),
+                  rate);
+  }
+  std::fputs(line, stderr);
+  if (last) {
+    std::fputc('\n', stderr);
+  }
+  std::fflush(stderr);
+}
+
+} // namespace zelfs_tool

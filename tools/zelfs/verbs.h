@@ -1,0 +1,28 @@
+// The verbs of zelfs. Each takes the parsed arguments and returns an exit status, or throws
+// a Failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelfs_tool {
+
+// Everything any verb takes; each verb reads its own fields.
+struct Arguments {
+  std::string fs;                 // a file system: a folder or a zip archive
+  std::vector<std::string> names; // names inside it (cat, sum)
+  std::string name;               // one name inside it (cp, stat)
+  std::string dest_dir;           // cp: destination folder
+  std::string dest_name;          // cp: name in it (default: the source's last component)
+  std::string path;               // mkdir
+  std::vector<std::string> demo;  // demo: FOLDER ARCHIVE, or nothing for the bundled sample
+};
+
+int RunCat(const Arguments &args);
+int RunCp(const Arguments &args);
+int RunSum(const Arguments &args);
+int RunStat(const Arguments &args);
+int RunMkdir(const Arguments &args);
+int RunDemo(const Arguments &args);
+
+} // namespace zelfs_tool
