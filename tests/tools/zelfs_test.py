@@ -3,14 +3,23 @@
 
 Usage: zelfs_test.py ZELFS SAMPLE_FOLDER SAMPLE_ARCHIVE
 """
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 import zlib
 
-ZELFS, FOLDER, ARCHIVE = sys.argv[1:4]
+ZELFS, SAMPLE_FOLDER, ARCHIVE = sys.argv[1:4]
+
+# The tests read a copy of the sample folder: opening a missing name in a folder makes its
+# missing parent folders, as the library does, and the sample must stay as it is.
+_scratch = tempfile.mkdtemp(prefix="zelfs-test-")
+atexit.register(shutil.rmtree, _scratch, ignore_errors=True)
+FOLDER = os.path.join(_scratch, "assets")
+shutil.copytree(SAMPLE_FOLDER, FOLDER)
 BOTH = (FOLDER, ARCHIVE)
 NON_ASCII = "textes fran\u00e7ais/cr\u00e8me br\u00fbl\u00e9e.txt"
 

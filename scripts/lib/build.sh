@@ -1,0 +1,43 @@
+# Shared by scripts/test and scripts/run: installs what the build needs (on Debian, when
+# missing), fetches minizip's sources and configures the build directory.
+# Sourced; sets root and build_dir.
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build_dir=${BUILD_DIR:-$root/build}
+
+# Build tools; libraries; python3 packs the sample and writes test archives; bzip2 and
+# xz-utils unpack sources; pkgconf serves the install test.
+zelfs_packages=(cmake ninja-build g++ binutils pkgconf
+  libgtest-dev libutfcpp-dev zlib1g-dev libcli11-dev
+  python3 bzip2 xz-utils)
+
+zelfs_install_missing() {
+  local missing=() package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  ((${#missing[@]})) || return 0
+  echo "installing ${missing[*]}" >&2
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    "${missing[@]}" >&2
+}
+
+# zelfs_configure [extra CMake arguments...]
+zelfs_configure() {
+  zelfs_install_missing "${zelfs_packages[@]}"
+  # minizip is compiled from zlib's own sources, fetched once into a cache.
+  local zlib_source
+  zlib_source=$("$root/scripts/deps/fetch-zlib-source")
+  cmake -S "$root" -B "$build_dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZELFS_ZLIB_SOURCE_DIR="$zlib_source" \
+    -DZELFS_WARNINGS_AS_ERRORS=ON \
+    "$@"
+}

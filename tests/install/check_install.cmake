@@ -1,0 +1,66 @@
+# Installs the build into a staging prefix, then builds examples/consumer against it twice
+# (through the CMake package and through pkg-config) and runs each program on the sample.
+#
+# Variables: BUILD_DIR, STAGE, LIBDIR (relative to STAGE), CONSUMER_SOURCE, SAMPLE_ARCHIVE, EXPECTED (a file whose
+# bytes the consumers must print), NAME (its name in the archive), C_COMPILER,
+# CXX_COMPILER, PKG_CONFIG, GENERATOR.
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${status}): ${command}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_sample_from program)
+  run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${STAGE}/${LIBDIR}"
+      ${program} ${SAMPLE_ARCHIVE} ${NAME})
+  file(READ ${EXPECTED} expected)
+  if(NOT run_output STREQUAL expected)
+    message(FATAL_ERROR "${program} printed\n${run_output}\ninstead of\n${expected}")
+  endif()
+  message(STATUS "ok: ${program}")
+endfunction()
+
+file(REMOVE_RECURSE ${STAGE})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE})
+
+# What a user finds in the prefix.
+foreach(path
+    ${LIBDIR}/libzelFSBase.so ${LIBDIR}/libzelFSBase.so.1 include/zelFSBase.h bin/zelfs
+    ${LIBDIR}/cmake/zelFSBase/zelFSBaseConfig.cmake
+    ${LIBDIR}/cmake/zelFSBase/zelFSBaseConfigVersion.cmake
+    ${LIBDIR}/pkgconfig/zelFSBase.pc share/zelFSBase/sample/assets.zip)
+  if(NOT EXISTS ${STAGE}/${path})
+    message(FATAL_ERROR "the installation lacks ${path}")
+  endif()
+endforeach()
+run(${STAGE}/bin/zelfs --version) # finds its library through its relative run path
+
+# 1. find_package(zelFSBase) in a CMake project.
+set(cmake_build ${STAGE}-consumer-cmake)
+file(REMOVE_RECURSE ${cmake_build})
+run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${cmake_build} -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${STAGE} -DCMAKE_C_COMPILER=${C_COMPILER}
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+run(${CMAKE_COMMAND} --build ${cmake_build})
+expect_sample_from(${cmake_build}/consumer_c)
+expect_sample_from(${cmake_build}/consumer_cpp)
+
+# 2. pkg-config, with the compilers called by hand.
+set(pc_build ${STAGE}-consumer-pkgconfig)
+file(REMOVE_RECURSE ${pc_build})
+file(MAKE_DIRECTORY ${pc_build})
+set(ENV{PKG_CONFIG_PATH} ${STAGE}/${LIBDIR}/pkgconfig)
+run(${PKG_CONFIG} --cflags zelFSBase)
+separate_arguments(cflags UNIX_COMMAND "${run_output}")
+run(${PKG_CONFIG} --libs zelFSBase)
+separate_arguments(libs UNIX_COMMAND "${run_output}")
+run(${C_COMPILER} -std=c99 ${cflags} ${CONSUMER_SOURCE}/consumer.c ${libs}
+    -o ${pc_build}/consumer_c)
+run(${CXX_COMPILER} -std=c++17 ${cflags} ${CONSUMER_SOURCE}/consumer.cpp ${libs}
+    -o ${pc_build}/consumer_cpp)
+expect_sample_from(${pc_build}/consumer_c)
+expect_sample_from(${pc_build}/consumer_cpp)
