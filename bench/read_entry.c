@@ -6,10 +6,10 @@
 
 #include "zelFSBase.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   static char buffer[1 << 16];
-  zelFSFileSystem *fs;
-  zelFSFile *file;
+  zelFSFileSystem* fs;
+  zelFSFile* file;
   long long total = 0;
   int32_t got;
 

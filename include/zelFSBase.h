@@ -55,47 +55,47 @@ typedef struct zelFSFile zelFSFile;
 /* Opens the directory or zip archive at path. Returns a new handle, owned by the caller
  * until zelFSClose, or null when path is neither an existing directory nor a readable zip
  * archive (or is null). */
-ZELFS_API zelFSFileSystem *zelFSOpen(const char *path);
+ZELFS_API zelFSFileSystem* zelFSOpen(const char* path);
 
 /* Destroys a file system. Files opened from it stay usable. Returns 1, or 0 for null. */
-ZELFS_API int32_t zelFSClose(zelFSFileSystem *fs);
+ZELFS_API int32_t zelFSClose(zelFSFileSystem* fs);
 
 /* Opens the file called name (relative to the file system's root; '/' separates folders)
  * with one of the ZELFS_MODE_* values. In a directory, missing parent folders are made
  * when the first attempt fails, even if the file then still cannot be opened. Returns a
  * new handle, owned by the caller until zelFSCloseFile, or null on failure. */
-ZELFS_API zelFSFile *zelFSCreateFile(zelFSFileSystem *fs, const char *name, int32_t mode);
+ZELFS_API zelFSFile* zelFSCreateFile(zelFSFileSystem* fs, const char* name, int32_t mode);
 
 /* Reads up to count bytes into destination. Returns the number of bytes read, which is
  * less than count at the end of the file or on an error; one call moves at most
  * 2147483647 bytes. Returns 0 for a null handle. */
-ZELFS_API int32_t zelFSReadFile(zelFSFile *file, void *destination, uint32_t count);
+ZELFS_API int32_t zelFSReadFile(zelFSFile* file, void* destination, uint32_t count);
 
 /* Writes up to count bytes from source. Returns the number of bytes written (0 for an
  * archive file, which is read-only); one call moves at most 2147483647 bytes. Returns 0
  * for a null handle. */
-ZELFS_API int32_t zelFSWriteFile(zelFSFile *file, const void *source, uint32_t count);
+ZELFS_API int32_t zelFSWriteFile(zelFSFile* file, const void* source, uint32_t count);
 
 /* Returns the current byte position, or -1 on an error or when the position does not fit
  * in 31 bits. Returns 0 for a null handle. */
-ZELFS_API int32_t zelFSGetFilePosition(zelFSFile *file);
+ZELFS_API int32_t zelFSGetFilePosition(zelFSFile* file);
 
 /* Moves the position by offset from origin (a ZELFS_SEEK_* value). Returns 0 on success
  * and non-zero on failure (-1 from an archive file, which refuses targets outside the
  * entry). Returns 0 for a null handle. */
-ZELFS_API int32_t zelFSSeekFile(zelFSFile *file, int32_t offset, int32_t origin);
+ZELFS_API int32_t zelFSSeekFile(zelFSFile* file, int32_t offset, int32_t origin);
 
 /* Returns 1 when the file is at its end, 0 otherwise. A disk file is at its end only after
  * a read tried to go past it; an archive file as soon as its last byte has been read.
  * Returns 0 for a null handle. */
-ZELFS_API int32_t zelFSIsFileEof(zelFSFile *file);
+ZELFS_API int32_t zelFSIsFileEof(zelFSFile* file);
 
 /* Closes and destroys a file. Returns 1, or 0 for null. */
-ZELFS_API int32_t zelFSCloseFile(zelFSFile *file);
+ZELFS_API int32_t zelFSCloseFile(zelFSFile* file);
 
 /* Creates the one directory named by path; its parent must exist. Returns 1 when it was
  * created, 0 otherwise (it already exists, its parent is missing, path is null). */
-ZELFS_API int32_t zelCreateDirectory(const char *path);
+ZELFS_API int32_t zelCreateDirectory(const char* path);
 
 #ifdef __cplusplus
 }

@@ -3,11 +3,11 @@
 
 #include <zelFSBase.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   char buffer[4096];
   int32_t got;
-  zelFSFileSystem *fs;
-  zelFSFile *file;
+  zelFSFileSystem* fs;
+  zelFSFile* file;
 
   if (argc != 3) {
     fprintf(stderr, "usage: consumer_c FS NAME\n");

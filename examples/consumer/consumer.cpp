@@ -8,15 +8,15 @@
 namespace {
 
 struct CloseFileSystem {
-  void operator()(zelFSFileSystem *fs) const { zelFSClose(fs); }
+  void operator()(zelFSFileSystem* fs) const { zelFSClose(fs); }
 };
 struct CloseFile {
-  void operator()(zelFSFile *file) const { zelFSCloseFile(file); }
+  void operator()(zelFSFile* file) const { zelFSCloseFile(file); }
 };
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: consumer_cpp FS NAME\n";
     return 2;

@@ -10,6 +10,9 @@ build_dir=${BUILD_DIR:-$root/build}
 zelfs_packages=(cmake ninja-build g++ binutils pkgconf
   libgtest-dev libutfcpp-dev zlib1g-dev libcli11-dev
   python3 bzip2 xz-utils)
+# The hardening stages: clang with its sanitizer and libFuzzer runtimes, llvm's symbolizer
+# for readable reports, valgrind.
+zelfs_hardening_packages=(clang libclang-rt-14-dev llvm valgrind)
 
 zelfs_install_missing() {
   local missing=() package
@@ -29,13 +32,15 @@ zelfs_install_missing() {
     "${missing[@]}" >&2
 }
 
-# zelfs_configure [extra CMake arguments...]
+# zelfs_configure [BUILD_DIR [extra CMake arguments...]]
 zelfs_configure() {
+  local dir=${1:-$build_dir}
+  shift || true
   zelfs_install_missing "${zelfs_packages[@]}"
   # minizip is compiled from zlib's own sources, fetched once into a cache.
   local zlib_source
   zlib_source=$("$root/scripts/deps/fetch-zlib-source")
-  cmake -S "$root" -B "$build_dir" -G Ninja \
+  cmake -S "$root" -B "$dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELFS_ZLIB_SOURCE_DIR="$zlib_source" \
     -DZELFS_WARNINGS_AS_ERRORS=ON \

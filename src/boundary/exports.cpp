@@ -15,18 +15,18 @@ using zelfs::IFileSystem;
 namespace {
 
 // A public handle is the object's address; the handle types exist only for type safety.
-IFileSystem *Get(zelFSFileSystem *fs) {
-  return reinterpret_cast<IFileSystem *>(fs);
+IFileSystem* Get(zelFSFileSystem* fs) {
+  return reinterpret_cast<IFileSystem*>(fs);
 }
-IFile *Get(zelFSFile *file) {
-  return reinterpret_cast<IFile *>(file);
+IFile* Get(zelFSFile* file) {
+  return reinterpret_cast<IFile*>(file);
 }
 
-zelFSFileSystem *Hand(std::unique_ptr<IFileSystem> fs) {
-  return reinterpret_cast<zelFSFileSystem *>(fs.release());
+zelFSFileSystem* Hand(std::unique_ptr<IFileSystem> fs) {
+  return reinterpret_cast<zelFSFileSystem*>(fs.release());
 }
-zelFSFile *Hand(std::unique_ptr<IFile> file) {
-  return reinterpret_cast<zelFSFile *>(file.release());
+zelFSFile* Hand(std::unique_ptr<IFile> file) {
+  return reinterpret_cast<zelFSFile*>(file.release());
 }
 
 } // namespace
@@ -34,7 +34,7 @@ zelFSFile *Hand(std::unique_ptr<IFile> file) {
 extern "C" {
 
 // A directory first; only a path that is not one is tried as an archive.
-ZELFS_API zelFSFileSystem *zelFSOpen(const char *path) {
+ZELFS_API zelFSFileSystem* zelFSOpen(const char* path) {
   std::unique_ptr<IFileSystem> fs = zelfs::OpenDirectoryFS(path);
   if (fs == nullptr) {
     fs = zelfs::OpenArchiveFS(path);
@@ -42,7 +42,7 @@ ZELFS_API zelFSFileSystem *zelFSOpen(const char *path) {
   return Hand(std::move(fs));
 }
 
-ZELFS_API int32_t zelFSClose(zelFSFileSystem *fs) {
+ZELFS_API int32_t zelFSClose(zelFSFileSystem* fs) {
   if (fs == nullptr) {
     return 0;
   }
@@ -50,38 +50,38 @@ ZELFS_API int32_t zelFSClose(zelFSFileSystem *fs) {
   return 1;
 }
 
-ZELFS_API zelFSFile *zelFSCreateFile(zelFSFileSystem *fs, const char *name, int32_t mode) {
+ZELFS_API zelFSFile* zelFSCreateFile(zelFSFileSystem* fs, const char* name, int32_t mode) {
   return fs == nullptr ? nullptr : Hand(Get(fs)->OpenFile(name, mode));
 }
 
-ZELFS_API int32_t zelFSReadFile(zelFSFile *file, void *destination, uint32_t count) {
+ZELFS_API int32_t zelFSReadFile(zelFSFile* file, void* destination, uint32_t count) {
   if (file == nullptr || (destination == nullptr && count != 0)) {
     return 0;
   }
   return Get(file)->Read(destination, count);
 }
 
-ZELFS_API int32_t zelFSWriteFile(zelFSFile *file, const void *source, uint32_t count) {
+ZELFS_API int32_t zelFSWriteFile(zelFSFile* file, const void* source, uint32_t count) {
   if (file == nullptr || (source == nullptr && count != 0)) {
     return 0;
   }
   return Get(file)->Write(source, count);
 }
 
-ZELFS_API int32_t zelFSGetFilePosition(zelFSFile *file) {
+ZELFS_API int32_t zelFSGetFilePosition(zelFSFile* file) {
   return file == nullptr ? 0 : Get(file)->GetPosition();
 }
 
 // A null handle reports a successful seek, like every other null-handle call reports 0.
-ZELFS_API int32_t zelFSSeekFile(zelFSFile *file, int32_t offset, int32_t origin) {
+ZELFS_API int32_t zelFSSeekFile(zelFSFile* file, int32_t offset, int32_t origin) {
   return file == nullptr ? 0 : Get(file)->Seek(offset, origin);
 }
 
-ZELFS_API int32_t zelFSIsFileEof(zelFSFile *file) {
+ZELFS_API int32_t zelFSIsFileEof(zelFSFile* file) {
   return file == nullptr ? 0 : Get(file)->IsEof();
 }
 
-ZELFS_API int32_t zelFSCloseFile(zelFSFile *file) {
+ZELFS_API int32_t zelFSCloseFile(zelFSFile* file) {
   if (file == nullptr) {
     return 0;
   }
@@ -89,7 +89,7 @@ ZELFS_API int32_t zelFSCloseFile(zelFSFile *file) {
   return 1;
 }
 
-ZELFS_API int32_t zelCreateDirectory(const char *path) {
+ZELFS_API int32_t zelCreateDirectory(const char* path) {
   return path != nullptr && zelfs::MakeDirectory(path) ? 1 : 0;
 }
 

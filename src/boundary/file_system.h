@@ -24,9 +24,9 @@ public:
   virtual ~IFile() = default;
 
   // Copies up to count bytes (at most kMaxTransfer) into destination; returns how many.
-  virtual std::int32_t Read(void *destination, std::uint32_t count) = 0;
+  virtual std::int32_t Read(void* destination, std::uint32_t count) = 0;
   // Writes up to count bytes (at most kMaxTransfer) from source; returns how many.
-  virtual std::int32_t Write(const void *source, std::uint32_t count) = 0;
+  virtual std::int32_t Write(const void* source, std::uint32_t count) = 0;
   // The byte position, or -1 on error or when it does not fit a non-negative int32_t.
   virtual std::int32_t GetPosition() = 0;
   // origin is 0 (start), 1 (current position) or 2 (end). 0 on success, non-zero on failure.
@@ -41,7 +41,7 @@ public:
   virtual ~IFileSystem() = default;
 
   // Opens the file called name with an open mode (see the public header); null on failure.
-  virtual std::unique_ptr<IFile> OpenFile(const char *name, std::int32_t mode) = 0;
+  virtual std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) = 0;
 };
 
 } // namespace zelfs

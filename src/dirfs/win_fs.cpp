@@ -5,7 +5,7 @@
 
 namespace zelfs {
 
-std::unique_ptr<IFileSystem> OpenDirectoryFS(const char *path) {
+std::unique_ptr<IFileSystem> OpenDirectoryFS(const char* path) {
   if (path == nullptr || !IsDirectoryPath(path)) {
     return nullptr;
   }
@@ -14,7 +14,7 @@ std::unique_ptr<IFileSystem> OpenDirectoryFS(const char *path) {
   return fs;
 }
 
-void WinFS::SetRoot(const char *path) {
+void WinFS::SetRoot(const char* path) {
   root_ = platform::ToNativePath(path);
   // Only the forward slash counts: a root ending in a backslash still gets a '/'.
   if (root_.empty() || root_.back() != ZELFS_NATIVE('/')) {
@@ -22,7 +22,7 @@ void WinFS::SetRoot(const char *path) {
   }
 }
 
-std::unique_ptr<IFile> WinFS::OpenFile(const char *name, std::int32_t mode) {
+std::unique_ptr<IFile> WinFS::OpenFile(const char* name, std::int32_t mode) {
   if (name == nullptr) {
     return nullptr;
   }

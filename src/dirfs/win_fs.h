@@ -12,19 +12,19 @@ namespace zelfs {
 class WinFS final : public IFileSystem {
 public:
   // Roots the file system at the directory path (UTF-8), which always ends in '/'.
-  void SetRoot(const char *path);
-  const platform::NativePath &root() const { return root_; }
+  void SetRoot(const char* path);
+  const platform::NativePath& root() const { return root_; }
 
   // Opens root + name. When that fails, makes the parent directories named in name and
   // tries once more. name is not normalised: "..", a leading '/' and the like are appended
   // to the root as they are.
-  std::unique_ptr<IFile> OpenFile(const char *name, std::int32_t mode) override;
+  std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) override;
 
 private:
   platform::NativePath root_;
 };
 
 // A WinFS rooted at path when path names an existing directory; null otherwise.
-std::unique_ptr<IFileSystem> OpenDirectoryFS(const char *path);
+std::unique_ptr<IFileSystem> OpenDirectoryFS(const char* path);
 
 } // namespace zelfs

@@ -4,7 +4,7 @@
 
 namespace zelfs {
 
-bool WindowsFile::Open(const platform::NativePath &path, std::int32_t mode) {
+bool WindowsFile::Open(const platform::NativePath& path, std::int32_t mode) {
   stream_.reset(platform::OpenStream(path, kOpenModes[mode & 7]));
   last_ = Direction::kNone;
   return stream_ != nullptr;
@@ -23,12 +23,12 @@ void WindowsFile::Turn(Direction next) {
   last_ = next;
 }
 
-std::int32_t WindowsFile::Read(void *destination, std::uint32_t count) {
+std::int32_t WindowsFile::Read(void* destination, std::uint32_t count) {
   Turn(Direction::kRead);
   return static_cast<std::int32_t>(std::fread(destination, 1, ClampTransfer(count), stream_.get()));
 }
 
-std::int32_t WindowsFile::Write(const void *source, std::uint32_t count) {
+std::int32_t WindowsFile::Write(const void* source, std::uint32_t count) {
   Turn(Direction::kWrite);
   return static_cast<std::int32_t>(std::fwrite(source, 1, ClampTransfer(count), stream_.get()));
 }

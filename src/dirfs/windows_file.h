@@ -13,7 +13,7 @@ namespace zelfs {
 // The stdio mode of each open mode, indexed by its low three bits; higher bits are ignored.
 // Every mode carries b: no line-ending translation. Indexes 6 and 7 repeat read-only so
 // that any three-bit value is valid.
-inline constexpr const platform::NativeChar *kOpenModes[8] = {
+inline constexpr const platform::NativeChar* kOpenModes[8] = {
     ZELFS_NATIVE("rb"),  ZELFS_NATIVE("wb"),  ZELFS_NATIVE("ab"), ZELFS_NATIVE("rb+"),
     ZELFS_NATIVE("wb+"), ZELFS_NATIVE("ab+"), ZELFS_NATIVE("rb"), ZELFS_NATIVE("rb"),
 };
@@ -22,10 +22,10 @@ class WindowsFile final : public IFile {
 public:
   // Opens path with the stdio mode kOpenModes[mode & 7]; true when the stream opened.
   // A stream opened earlier is closed first.
-  bool Open(const platform::NativePath &path, std::int32_t mode);
+  bool Open(const platform::NativePath& path, std::int32_t mode);
 
-  std::int32_t Read(void *destination, std::uint32_t count) override;
-  std::int32_t Write(const void *source, std::uint32_t count) override;
+  std::int32_t Read(void* destination, std::uint32_t count) override;
+  std::int32_t Write(const void* source, std::uint32_t count) override;
   std::int32_t GetPosition() override;
   // offset and origin go to the stream unchecked.
   std::int32_t Seek(std::int32_t offset, std::int32_t origin) override;
@@ -39,7 +39,7 @@ private:
   void Turn(Direction next);
 
   struct StreamCloser {
-    void operator()(std::FILE *stream) const { std::fclose(stream); }
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
   };
   std::unique_ptr<std::FILE, StreamCloser> stream_;
   Direction last_ = Direction::kNone;

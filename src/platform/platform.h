@@ -32,18 +32,18 @@ enum class PathKind {
 };
 
 // Asks the system what path names. Never fails: whatever cannot be queried is kMissing.
-PathKind QueryPath(const NativePath &path);
+PathKind QueryPath(const NativePath& path);
 
 // Creates the single directory path with default permissions. True only when this call
 // created it: false for an existing directory or file of that name and for a missing
 // parent (nothing is made recursively).
-bool CreateOneDirectory(const NativePath &path);
+bool CreateOneDirectory(const NativePath& path);
 
 // Opens a standard I/O stream on path with a stdio mode string. Null on failure.
-std::FILE *OpenStream(const NativePath &path, const NativeChar *mode);
+std::FILE* OpenStream(const NativePath& path, const NativeChar* mode);
 
 // The stream's position as a 64-bit value, or -1 on error.
-std::int64_t TellStream(std::FILE *stream);
+std::int64_t TellStream(std::FILE* stream);
 
 // UTF-8 to UTF-16 and back. Ill-formed input never fails: each bad sequence becomes
 // U+FFFD. NUL units are converted like any other.
@@ -52,7 +52,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 
 // Fills minizip's 64-bit I/O table with functions that open archives by NativePath, so that
 // unzOpen2_64 takes a NativePath's c_str().
-void FillArchiveIoTable(zlib_filefunc64_def_s &table);
+void FillArchiveIoTable(zlib_filefunc64_def_s& table);
 
 // The host's UTF-8 text as a native path (a copy on POSIX, a conversion on Windows).
 NativePath ToNativePath(std::string_view utf8);

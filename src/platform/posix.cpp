@@ -11,7 +11,7 @@
 
 namespace zelfs::platform {
 
-PathKind QueryPath(const NativePath &path) {
+PathKind QueryPath(const NativePath& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
     return PathKind::kMissing;
@@ -19,16 +19,16 @@ PathKind QueryPath(const NativePath &path) {
   return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
 }
 
-bool CreateOneDirectory(const NativePath &path) {
+bool CreateOneDirectory(const NativePath& path) {
   // 0777 filtered by the process umask is what "default permissions" means here.
   return ::mkdir(path.c_str(), 0777) == 0;
 }
 
-std::FILE *OpenStream(const NativePath &path, const NativeChar *mode) {
+std::FILE* OpenStream(const NativePath& path, const NativeChar* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
-std::int64_t TellStream(std::FILE *stream) {
+std::int64_t TellStream(std::FILE* stream) {
   return static_cast<std::int64_t>(::ftello(stream));
 }
 
@@ -67,7 +67,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-void FillArchiveIoTable(zlib_filefunc64_def &table) {
+void FillArchiveIoTable(zlib_filefunc64_def& table) {
   fill_fopen64_filefunc(&table);
 }
 

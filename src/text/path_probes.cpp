@@ -2,27 +2,27 @@
 
 namespace zelfs {
 
-bool IsDirectoryPath(const platform::NativePath &path) {
+bool IsDirectoryPath(const platform::NativePath& path) {
   return platform::QueryPath(path) == platform::PathKind::kDirectory;
 }
 
-bool IsFilePath(const platform::NativePath &path) {
+bool IsFilePath(const platform::NativePath& path) {
   return platform::QueryPath(path) == platform::PathKind::kOther;
 }
 
-bool MakeDirectory(const platform::NativePath &path) {
+bool MakeDirectory(const platform::NativePath& path) {
   return platform::CreateOneDirectory(path);
 }
 
-bool IsDirectoryPath(const char *utf8) {
+bool IsDirectoryPath(const char* utf8) {
   return IsDirectoryPath(platform::ToNativePath(utf8));
 }
 
-bool IsFilePath(const char *utf8) {
+bool IsFilePath(const char* utf8) {
   return IsFilePath(platform::ToNativePath(utf8));
 }
 
-bool MakeDirectory(const char *utf8) {
+bool MakeDirectory(const char* utf8) {
   return MakeDirectory(platform::ToNativePath(utf8));
 }
 

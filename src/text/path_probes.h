@@ -8,17 +8,17 @@ namespace zelfs {
 
 // True when path names an existing directory. False for anything else, including a path
 // that does not exist or cannot be reached.
-bool IsDirectoryPath(const char *utf8);
-bool IsDirectoryPath(const platform::NativePath &path);
+bool IsDirectoryPath(const char* utf8);
+bool IsDirectoryPath(const platform::NativePath& path);
 
 // True when path names an existing entry that is not a directory. Never true together with
 // IsDirectoryPath; both are false for a missing path.
-bool IsFilePath(const char *utf8);
-bool IsFilePath(const platform::NativePath &path);
+bool IsFilePath(const char* utf8);
+bool IsFilePath(const platform::NativePath& path);
 
 // Creates the single directory path. True only when it was created here: an existing
 // directory or file of that name, or a missing parent, gives false and creates nothing.
-bool MakeDirectory(const char *utf8);
-bool MakeDirectory(const platform::NativePath &path);
+bool MakeDirectory(const char* utf8);
+bool MakeDirectory(const platform::NativePath& path);
 
 } // namespace zelfs

@@ -8,12 +8,12 @@ namespace zelfs {
 
 // The result ends at the first NUL: "a\0b" converts to "a". Ill-formed UTF-8 becomes
 // U+FFFD; the conversion never fails and never throws for any input bytes.
-std::u16string Utf8ToWide(const char *bytes, std::size_t count);
-std::u16string Utf8ToWide(const char *text); // NUL-terminated
+std::u16string Utf8ToWide(const char* bytes, std::size_t count);
+std::u16string Utf8ToWide(const char* text); // NUL-terminated
 
 // The result ends at the first zero unit. A surrogate without its partner becomes U+FFFD.
-std::string WideToUtf8(const char16_t *units, std::size_t count);
-std::string WideToUtf8(const char16_t *text); // NUL-terminated
-std::string WideToUtf8(const std::u16string &text);
+std::string WideToUtf8(const char16_t* units, std::size_t count);
+std::string WideToUtf8(const char16_t* text); // NUL-terminated
+std::string WideToUtf8(const std::u16string& text);
 
 } // namespace zelfs

@@ -15,19 +15,19 @@ constexpr Entity kEntities[] = {
     {'&', "amp"}, {'\'', "apos"}, {'"', "quot"}, {'<', "lt"}, {'>', "gt"},
 };
 
-std::string &StripTrailing(std::string &text, char blank) {
+std::string& StripTrailing(std::string& text, char blank) {
   text.erase(text.find_last_not_of(blank) + 1);
   return text;
 }
 
-std::string &StripLeading(std::string &text, char blank) {
+std::string& StripLeading(std::string& text, char blank) {
   text.erase(0, text.find_first_not_of(blank));
   return text;
 }
 
 } // namespace
 
-void XmlEscape(const std::string &input, std::string &output, bool escapeApostrophe,
+void XmlEscape(const std::string& input, std::string& output, bool escapeApostrophe,
                bool escapeQuote) {
   output.clear();
   output.reserve(input.size());
@@ -54,11 +54,11 @@ void XmlEscape(const std::string &input, std::string &output, bool escapeApostro
   }
 }
 
-void XmlEscape(const std::string &input, std::string &output) {
+void XmlEscape(const std::string& input, std::string& output) {
   XmlEscape(input, output, true, true);
 }
 
-void XmlUnescape(const std::string &input, std::string &output) {
+void XmlUnescape(const std::string& input, std::string& output) {
   output.clear();
   const std::string_view in(input);
   std::size_t i = 0;
@@ -70,7 +70,7 @@ void XmlUnescape(const std::string &input, std::string &output) {
     const std::size_t start = i + 1;
     const std::size_t end = std::min(in.find(';', start), in.size());
     const std::string_view name = in.substr(start, end - start);
-    for (const Entity &entity : kEntities) {
+    for (const Entity& entity : kEntities) {
       if (entity.name == name) {
         output += entity.character;
         break;
@@ -80,15 +80,15 @@ void XmlUnescape(const std::string &input, std::string &output) {
   }
 }
 
-std::string &TrimRight(std::string &text) {
+std::string& TrimRight(std::string& text) {
   return StripTrailing(StripTrailing(text, ' '), '\t');
 }
 
-std::string &TrimLeft(std::string &text) {
+std::string& TrimLeft(std::string& text) {
   return StripLeading(StripLeading(text, ' '), '\t');
 }
 
-std::string &Trim(std::string &text) {
+std::string& Trim(std::string& text) {
   return TrimRight(TrimLeft(text));
 }
 

@@ -22,13 +22,13 @@ constexpr unsigned long kEncryptedFlag = 1;
 
 // Gives buffer room for count bytes, keeping what it holds. Every buffer holds at least one
 // byte: realloc(p, 0) may free p and answer null.
-void Resize(ByteBuffer &buffer, std::size_t count) {
-  void *bytes = std::realloc(buffer.get(), std::max<std::size_t>(count, 1));
+void Resize(ByteBuffer& buffer, std::size_t count) {
+  void* bytes = std::realloc(buffer.get(), std::max<std::size_t>(count, 1));
   if (bytes == nullptr) {
     throw std::bad_alloc(); // buffer still owns its old block
   }
   buffer.release();
-  buffer.reset(static_cast<std::uint8_t *>(bytes));
+  buffer.reset(static_cast<std::uint8_t*>(bytes));
 }
 
 } // namespace
@@ -39,7 +39,7 @@ void ZipFile::Clear() {
   position_ = 0;
 }
 
-void ZipFile::SetData(const std::uint8_t *bytes, std::uint32_t count) {
+void ZipFile::SetData(const std::uint8_t* bytes, std::uint32_t count) {
   Clear();
   Resize(data_, count);
   if (count != 0) {
@@ -82,7 +82,7 @@ bool ZipFile::LoadCurrentEntry(unzFile archive) {
   return true;
 }
 
-std::int32_t ZipFile::Read(void *destination, std::uint32_t count) {
+std::int32_t ZipFile::Read(void* destination, std::uint32_t count) {
   const std::uint32_t n = std::min({length_ - position_, count, kMaxTransfer});
   if (n != 0) {
     std::memcpy(destination, data_.get() + position_, n);
@@ -91,7 +91,7 @@ std::int32_t ZipFile::Read(void *destination, std::uint32_t count) {
   return static_cast<std::int32_t>(n);
 }
 
-std::int32_t ZipFile::Write(const void *, std::uint32_t) {
+std::int32_t ZipFile::Write(const void*, std::uint32_t) {
   return 0;
 }
 

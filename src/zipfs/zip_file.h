@@ -12,7 +12,7 @@
 namespace zelfs {
 
 struct FreeBytes {
-  void operator()(std::uint8_t *bytes) const { std::free(bytes); }
+  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
 };
 // A malloc'd byte buffer, so that it can grow with realloc while an entry is decompressed.
 using ByteBuffer = std::unique_ptr<std::uint8_t, FreeBytes>;
@@ -22,18 +22,18 @@ public:
   // Empties the file: no bytes, position 0.
   void Clear();
   // Replaces the content with a copy of count bytes; the caller keeps its own bytes.
-  void SetData(const std::uint8_t *bytes, std::uint32_t count);
+  void SetData(const std::uint8_t* bytes, std::uint32_t count);
   // Decompresses the archive's current entry (an unzFile whose entry is located) whole.
   // True only when every byte arrived and its CRC-32 matched; otherwise the file is left
   // empty. An encrypted entry, or one of 4 GiB or more, is refused without reading it.
   bool LoadCurrentEntry(unzFile archive);
 
-  const std::uint8_t *data() const { return data_.get(); }
+  const std::uint8_t* data() const { return data_.get(); }
   std::uint32_t length() const { return length_; }
 
-  std::int32_t Read(void *destination, std::uint32_t count) override;
+  std::int32_t Read(void* destination, std::uint32_t count) override;
   // An archive is read-only: writing moves nothing, whatever the open mode was.
-  std::int32_t Write(const void *source, std::uint32_t count) override;
+  std::int32_t Write(const void* source, std::uint32_t count) override;
   std::int32_t GetPosition() override;
   std::int32_t Seek(std::int32_t offset, std::int32_t origin) override;
   std::int32_t IsEof() override;

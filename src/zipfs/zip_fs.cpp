@@ -7,7 +7,7 @@
 
 namespace zelfs {
 
-std::unique_ptr<IFileSystem> OpenArchiveFS(const char *path) {
+std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
   if (path == nullptr) {
     return nullptr;
   }
@@ -35,7 +35,7 @@ ZipFS::~ZipFS() {
   }
 }
 
-std::unique_ptr<IFile> ZipFS::OpenFile(const char *name, std::int32_t /*mode*/) {
+std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) {
   if (archive_ == nullptr || name == nullptr) {
     return nullptr;
   }
@@ -55,7 +55,7 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char *name, std::int32_t /*mode*/) 
   return file;
 }
 
-std::unique_ptr<ZipFile> ZipFS::FindCached(const std::string &name) const {
+std::unique_ptr<ZipFile> ZipFS::FindCached(const std::string& name) const {
   const auto found = cache_.find(name);
   if (found == cache_.end()) {
     return nullptr;
@@ -65,7 +65,7 @@ std::unique_ptr<ZipFile> ZipFS::FindCached(const std::string &name) const {
   return file;
 }
 
-void ZipFS::StoreCached(const std::string &name, const ZipFile &file) {
+void ZipFS::StoreCached(const std::string& name, const ZipFile& file) {
   cache_.try_emplace(name, file.data(), file.data() + file.length());
 }
 

@@ -20,19 +20,19 @@ public:
   // Takes ownership of an open archive and the I/O table it was opened with.
   ZipFS(std::string path, unzFile archive, std::unique_ptr<zlib_filefunc64_def> io_table);
   ~ZipFS() override;
-  ZipFS(const ZipFS &) = delete;
-  ZipFS &operator=(const ZipFS &) = delete;
+  ZipFS(const ZipFS&) = delete;
+  ZipFS& operator=(const ZipFS&) = delete;
 
   // The entry called name, decompressed whole the first time and copied from the cache
   // after that; mode is ignored (archives are read-only). Null for a name the archive does
   // not hold and for an entry that cannot be read completely and correctly; neither failure
   // touches the cache, so a later open tries the archive again.
-  std::unique_ptr<IFile> OpenFile(const char *name, std::int32_t mode) override;
+  std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) override;
 
   // A new file holding a copy of the cached bytes of name, or null when name is not cached.
-  std::unique_ptr<ZipFile> FindCached(const std::string &name) const;
+  std::unique_ptr<ZipFile> FindCached(const std::string& name) const;
   // Keeps a copy of file's bytes under name, unless name is cached already.
-  void StoreCached(const std::string &name, const ZipFile &file);
+  void StoreCached(const std::string& name, const ZipFile& file);
 
 private:
   std::string path_; // as the host gave it
@@ -46,6 +46,6 @@ private:
 
 // A ZipFS over the archive at path when path names an existing file that opens as a zip
 // archive; null otherwise.
-std::unique_ptr<IFileSystem> OpenArchiveFS(const char *path);
+std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path);
 
 } // namespace zelfs

@@ -34,10 +34,10 @@ TEST(ApiNullTest, NullHandlesAndArgumentsAnswerZero) {
 
 TEST_F(ApiTest, NullNameOrBufferIsRefused) {
   WriteDisk(dir_.path() / "f", "data");
-  zelFSFileSystem *fs = zelFSOpen(dir_.u8().c_str());
+  zelFSFileSystem* fs = zelFSOpen(dir_.u8().c_str());
   ASSERT_NE(fs, nullptr);
   EXPECT_EQ(zelFSCreateFile(fs, nullptr, 0), nullptr);
-  zelFSFile *file = zelFSCreateFile(fs, "f", ZELFS_MODE_UPDATE);
+  zelFSFile* file = zelFSCreateFile(fs, "f", ZELFS_MODE_UPDATE);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(zelFSReadFile(file, nullptr, 4), 0);
   EXPECT_EQ(zelFSWriteFile(file, nullptr, 4), 0);
@@ -60,24 +60,24 @@ TEST_F(ApiTest, OpenTakesExistingDirectoriesOnly) {
       {dir_.u8("plain.txt"), false},
       {"", false},
   };
-  for (const auto &row : rows) {
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
-    zelFSFileSystem *fs = zelFSOpen(row.path.c_str());
+    zelFSFileSystem* fs = zelFSOpen(row.path.c_str());
     EXPECT_EQ(fs != nullptr, row.opens);
     EXPECT_EQ(zelFSClose(fs), row.opens ? 1 : 0);
   }
 }
 
 TEST_F(ApiTest, WriteThenReadBackThroughTheBoundary) {
-  zelFSFileSystem *fs = zelFSOpen(dir_.u8().c_str());
+  zelFSFileSystem* fs = zelFSOpen(dir_.u8().c_str());
   ASSERT_NE(fs, nullptr);
-  zelFSFile *out = zelFSCreateFile(fs, "deep/er/file.bin", ZELFS_MODE_WRITE);
+  zelFSFile* out = zelFSCreateFile(fs, "deep/er/file.bin", ZELFS_MODE_WRITE);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(zelFSWriteFile(out, "hello\0world", 11), 11);
   EXPECT_EQ(zelFSGetFilePosition(out), 11);
   EXPECT_EQ(zelFSCloseFile(out), 1);
 
-  zelFSFile *in = zelFSCreateFile(fs, "deep/er/file.bin", ZELFS_MODE_READ);
+  zelFSFile* in = zelFSCreateFile(fs, "deep/er/file.bin", ZELFS_MODE_READ);
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(zelFSSeekFile(in, -5, ZELFS_SEEK_END), 0);
   char buffer[16] = {};
@@ -91,10 +91,10 @@ TEST_F(ApiTest, WriteThenReadBackThroughTheBoundary) {
 
 TEST_F(ApiTest, FilesOutliveTheirFileSystem) {
   WriteDisk(dir_.path() / "kept.txt", "still here");
-  zelFSFileSystem *fs = zelFSOpen(dir_.u8().c_str());
+  zelFSFileSystem* fs = zelFSOpen(dir_.u8().c_str());
   ASSERT_NE(fs, nullptr);
-  zelFSFile *in = zelFSCreateFile(fs, "kept.txt", ZELFS_MODE_READ);
-  zelFSFile *out = zelFSCreateFile(fs, "new.txt", ZELFS_MODE_WRITE);
+  zelFSFile* in = zelFSCreateFile(fs, "kept.txt", ZELFS_MODE_READ);
+  zelFSFile* out = zelFSCreateFile(fs, "new.txt", ZELFS_MODE_WRITE);
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(zelFSClose(fs), 1);
@@ -113,18 +113,18 @@ TEST_F(ApiTest, FilesOutliveTheirFileSystem) {
 TEST_F(ApiTest, ArchivesThroughTheBoundary) {
   zelfs::testing::WriteZip(dir_.path() / "assets.zip", {{"dir/ten.txt", "0123456789"}});
   fs::create_directory(dir_.path() / "folder.zip");
-  zelFSFileSystem *folder = zelFSOpen(dir_.u8("folder.zip").c_str());
+  zelFSFileSystem* folder = zelFSOpen(dir_.u8("folder.zip").c_str());
   ASSERT_NE(folder, nullptr);
-  zelFSFile *made = zelFSCreateFile(folder, "made.txt", ZELFS_MODE_WRITE);
+  zelFSFile* made = zelFSCreateFile(folder, "made.txt", ZELFS_MODE_WRITE);
   EXPECT_NE(made, nullptr); // writable: a directory
   EXPECT_EQ(zelFSCloseFile(made), 1);
   EXPECT_EQ(zelFSClose(folder), 1);
 
-  zelFSFileSystem *fs = zelFSOpen(dir_.u8("assets.zip").c_str());
+  zelFSFileSystem* fs = zelFSOpen(dir_.u8("assets.zip").c_str());
   ASSERT_NE(fs, nullptr);
   EXPECT_EQ(zelFSCreateFile(fs, "dir/missing.txt", ZELFS_MODE_READ), nullptr);
   EXPECT_EQ(zelFSCreateFile(fs, "new.txt", ZELFS_MODE_WRITE), nullptr); // nothing is created
-  zelFSFile *file = zelFSCreateFile(fs, "dir/ten.txt", ZELFS_MODE_WRITE);
+  zelFSFile* file = zelFSCreateFile(fs, "dir/ten.txt", ZELFS_MODE_WRITE);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(zelFSClose(fs), 1);
 
@@ -155,7 +155,7 @@ TEST_F(ApiTest, CreateDirectoryMakesExactlyOneNewDirectory) {
       {"file/child", 0},                   // a file cannot be a parent
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", 1}, // café 😀
   };
-  for (const auto &row : rows) {
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(zelCreateDirectory(dir_.u8(row.name).c_str()), row.result);
   }
@@ -169,10 +169,10 @@ TEST_F(ApiTest, Utf8RootAndNames) {
   const std::string root = dir_.u8("\xC3\x9Cnic\xC3\xB8"
                                    "de \xF0\x9F\x98\x80"); // Ünicøde 😀
   ASSERT_EQ(zelCreateDirectory(root.c_str()), 1);
-  zelFSFileSystem *fs = zelFSOpen(root.c_str());
+  zelFSFileSystem* fs = zelFSOpen(root.c_str());
   ASSERT_NE(fs, nullptr);
-  const char *name = "d\xC3\xA9j\xC3\xA0/\xF0\x9F\x8E\x89.txt"; // déjà/🎉.txt
-  zelFSFile *out = zelFSCreateFile(fs, name, ZELFS_MODE_WRITE);
+  const char* name = "d\xC3\xA9j\xC3\xA0/\xF0\x9F\x8E\x89.txt"; // déjà/🎉.txt
+  zelFSFile* out = zelFSCreateFile(fs, name, ZELFS_MODE_WRITE);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(zelFSWriteFile(out, "ok", 2), 2);
   EXPECT_EQ(zelFSCloseFile(out), 1);

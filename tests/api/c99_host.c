@@ -5,14 +5,14 @@
 
 #include "zelFSBase.h"
 
-static int fail(const char *what) {
+static int fail(const char* what) {
   fprintf(stderr, "c99 host: %s\n", what);
   return 1;
 }
 
-int main(int argc, char **argv) {
-  zelFSFileSystem *fs;
-  zelFSFile *file;
+int main(int argc, char** argv) {
+  zelFSFileSystem* fs;
+  zelFSFile* file;
   char buffer[16] = {0};
   int32_t got;
 

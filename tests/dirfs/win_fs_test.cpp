@@ -32,8 +32,8 @@ TEST_F(WinFSTest, RootAlwaysEndsInOneForwardSlash) {
   auto slashed = OpenDirectoryFS((dir_.u8() + "/").c_str());
   ASSERT_NE(bare, nullptr);
   ASSERT_NE(slashed, nullptr);
-  const auto &root = static_cast<WinFS &>(*bare).root();
-  EXPECT_EQ(root, static_cast<WinFS &>(*slashed).root());
+  const auto& root = static_cast<WinFS&>(*bare).root();
+  EXPECT_EQ(root, static_cast<WinFS&>(*slashed).root());
   EXPECT_EQ(root, platform::ToNativePath(dir_.u8() + "/"));
 
   // Only '/' counts as the end of a root: after a backslash a '/' is still added.
@@ -92,7 +92,7 @@ TEST_F(WinFSTest, OpenModes) {
     std::int32_t mode;
     std::int32_t read;
     std::int32_t written;
-    const char *on_disk;
+    const char* on_disk;
   };
   const Row rows[] = {
       {0, 3, 0, "abc"},           // rb
@@ -109,7 +109,7 @@ TEST_F(WinFSTest, OpenModes) {
       {0x7FFFFFFB, 3, 1, "abcZ"}, // & 7 == 3: rb+
   };
   auto fs = Open();
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
     WriteDisk(dir_.path() / "x", "abc");
     auto file = fs->OpenFile("x", row.mode);

@@ -21,7 +21,7 @@ constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 class WindowsFileTest : public TempDirTest {
 protected:
   // The file called name in the temporary directory, opened through its file system.
-  std::unique_ptr<IFile> OpenFile(const char *name, std::int32_t mode) {
+  std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) {
     auto fs = OpenDirectoryFS(dir_.u8().c_str());
     return fs ? fs->OpenFile(name, mode) : nullptr;
   }
@@ -59,7 +59,7 @@ TEST_F(WindowsFileTest, SeekTellAndEndOfFile) {
       {kSeek, 2, 0, 0, 2, 0},
       {kRead, 100, 0, 8, 10, 1},
   };
-  for (const Step &step : steps) {
+  for (const Step& step : steps) {
     SCOPED_TRACE(::testing::Message() << (step.op == kRead ? "read " : "seek ") << step.amount
                                       << " from " << step.origin);
     char buffer[128];
@@ -145,7 +145,7 @@ TEST_F(WindowsFileTest, PositionBeyondTwoGiBIsAnError) {
 
 #ifndef _WIN32
 // One call moves at most 2^31 - 1 bytes and says so, whatever count it is given.
-TEST(WindowsFileTransferTest, OneCallMovesAtMostInt32MaxBytes) {
+TEST(WindowsFileTransferTest, LargeOneCallMovesAtMostInt32MaxBytes) {
   auto devices = OpenDirectoryFS("/dev");
   ASSERT_NE(devices, nullptr);
   const std::unique_ptr<char[]> buffer(new char[kInt32Max]);

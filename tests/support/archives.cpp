@@ -9,31 +9,31 @@
 namespace zelfs::testing {
 namespace {
 
-void Put16(std::string &out, std::uint32_t value) {
+void Put16(std::string& out, std::uint32_t value) {
   out += static_cast<char>(value & 0xFF);
   out += static_cast<char>((value >> 8) & 0xFF);
 }
 
-void Put32(std::string &out, std::uint32_t value) {
+void Put32(std::string& out, std::uint32_t value) {
   Put16(out, value & 0xFFFF);
   Put16(out, value >> 16);
 }
 
-void Put64(std::string &out, std::uint64_t value) {
+void Put64(std::string& out, std::uint64_t value) {
   Put32(out, static_cast<std::uint32_t>(value));
   Put32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
 // Raw deflate, as zip stores it.
-std::string RawDeflate(const std::string &bytes) {
+std::string RawDeflate(const std::string& bytes) {
   z_stream stream{};
   EXPECT_EQ(
       deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
       Z_OK);
   std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef *>(out.data());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
   EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
   out.resize(stream.total_out);
@@ -43,15 +43,15 @@ std::string RawDeflate(const std::string &bytes) {
 
 } // namespace
 
-std::uint32_t Crc32(const std::string &bytes) {
+std::uint32_t Crc32(const std::string& bytes) {
   return static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-void WriteZip(const std::filesystem::path &path, const std::vector<ZipEntry> &entries) {
+void WriteZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
   zipFile zip = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
   ASSERT_NE(zip, nullptr) << path;
-  for (const ZipEntry &entry : entries) {
+  for (const ZipEntry& entry : entries) {
     zip_fileinfo info{};
     ASSERT_EQ(zipOpenNewFileInZip64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                     entry.deflate ? Z_DEFLATED : 0,
@@ -68,7 +68,7 @@ void WriteZip(const std::filesystem::path &path, const std::vector<ZipEntry> &en
   ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
-CraftedEntry Stored(const std::string &name, const std::string &bytes) {
+CraftedEntry Stored(const std::string& name, const std::string& bytes) {
   CraftedEntry entry;
   entry.name = name;
   entry.payload = bytes;
@@ -78,7 +78,7 @@ CraftedEntry Stored(const std::string &name, const std::string &bytes) {
   return entry;
 }
 
-CraftedEntry Deflated(const std::string &name, const std::string &bytes) {
+CraftedEntry Deflated(const std::string& name, const std::string& bytes) {
   CraftedEntry entry = Stored(name, bytes);
   entry.payload = RawDeflate(bytes);
   entry.method = 8;
@@ -86,13 +86,57 @@ CraftedEntry Deflated(const std::string &name, const std::string &bytes) {
   return entry;
 }
 
-std::string CraftZip(const std::vector<CraftedEntry> &entries, const std::string &comment) {
+CraftedEntry DeflatedZeros(const std::string& name, std::uint64_t count) {
+  // One MiB of zeros deflated with a full flush is a byte-aligned piece that refers to
+  // nothing before it, so the piece repeated, then an empty final block, inflates to
+  // as many MiB of zeros.
+  constexpr std::uint64_t kPiece = 1 << 20;
+  EXPECT_EQ(count % kPiece, 0u);
+  const std::string zeros(kPiece, '\0');
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9,
+                         Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string piece(deflateBound(&stream, kPiece) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  stream.avail_in = static_cast<uInt>(kPiece);
+  stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+  stream.avail_out = static_cast<uInt>(piece.size());
+  EXPECT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
+  piece.resize(piece.size() - stream.avail_out);
+  char last[64];
+  stream.next_out = reinterpret_cast<Bytef*>(last);
+  stream.avail_out = sizeof last;
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  const std::string final_block(last, sizeof last - stream.avail_out);
+  deflateEnd(&stream);
+
+  CraftedEntry entry;
+  entry.name = name;
+  entry.method = 8;
+  entry.uncompressed_size = count;
+  const uLong piece_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kPiece);
+  uLong crc = crc32(0, nullptr, 0);
+  for (std::uint64_t done = 0; done < count; done += kPiece) {
+    entry.payload += piece;
+    crc = crc32_combine(crc, piece_crc, static_cast<z_off_t>(kPiece));
+  }
+  entry.payload += final_block;
+  entry.crc = static_cast<std::uint32_t>(crc);
+  entry.compressed_size = entry.payload.size();
+  return entry;
+}
+
+std::string CraftZip(const std::vector<CraftedEntry>& entries, const CraftOptions& options) {
   std::string out;
   std::string central;
-  for (const CraftedEntry &entry : entries) {
-    const auto offset = static_cast<std::uint32_t>(out.size());
+  std::uint32_t previous_offset = 0;
+  for (const CraftedEntry& entry : entries) {
+    const auto offset =
+        entry.shares_previous_data ? previous_offset : static_cast<std::uint32_t>(out.size());
+    previous_offset = offset;
     const bool local_zip64 = entry.zip64_sizes;
-    const std::string &local_name = entry.local_name.empty() ? entry.name : entry.local_name;
+    const std::string& local_name = entry.local_name.empty() ? entry.name : entry.local_name;
     std::string local_extra;
     if (local_zip64) {
       Put16(local_extra, 0x0001);
@@ -103,17 +147,19 @@ std::string CraftZip(const std::vector<CraftedEntry> &entries, const std::string
     const auto size32 = [&](std::uint64_t size) {
       return local_zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
     };
-    Put32(out, 0x04034b50);
-    Put16(out, local_zip64 ? 45 : 20); // version needed
-    Put16(out, entry.flags);
-    Put16(out, entry.method);
-    Put32(out, 0); // time and date
-    Put32(out, entry.crc);
-    Put32(out, size32(entry.compressed_size));
-    Put32(out, size32(entry.uncompressed_size));
-    Put16(out, static_cast<std::uint32_t>(local_name.size()));
-    Put16(out, static_cast<std::uint32_t>(local_extra.size()));
-    out += local_name + local_extra + entry.payload;
+    if (!entry.shares_previous_data) {
+      Put32(out, 0x04034b50);
+      Put16(out, local_zip64 ? 45 : 20); // version needed
+      Put16(out, entry.flags);
+      Put16(out, entry.method);
+      Put32(out, 0); // time and date
+      Put32(out, entry.crc);
+      Put32(out, size32(entry.compressed_size));
+      Put32(out, size32(entry.uncompressed_size));
+      Put16(out, static_cast<std::uint32_t>(local_name.size()));
+      Put16(out, static_cast<std::uint32_t>(local_extra.size()));
+      out += local_name + local_extra + entry.payload;
+    }
 
     Put32(central, 0x02014b50);
     Put16(central, 45); // version made by
@@ -138,13 +184,37 @@ std::string CraftZip(const std::vector<CraftedEntry> &entries, const std::string
   Put32(out, 0x06054b50);
   Put16(out, 0);
   Put16(out, 0);
-  Put16(out, static_cast<std::uint32_t>(entries.size()));
-  Put16(out, static_cast<std::uint32_t>(entries.size()));
+  const auto count = static_cast<std::uint32_t>(
+      options.claimed_entries >= 0 ? options.claimed_entries : entries.size());
+  Put16(out, count);
+  Put16(out, count);
   Put32(out, static_cast<std::uint32_t>(central.size()));
-  Put32(out, central_offset);
-  Put16(out, static_cast<std::uint32_t>(comment.size()));
-  out += comment;
+  Put32(out, options.central_offset >= 0 ? static_cast<std::uint32_t>(options.central_offset)
+                                         : central_offset);
+  Put16(out, static_cast<std::uint32_t>(options.comment.size()));
+  out += options.comment;
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SeedArchives() {
+  const std::string text = "hello, seed\n";
+  CraftedEntry bad_crc = Stored("entry", text);
+  bad_crc.crc ^= 1;
+  CraftedEntry encrypted = Stored("entry", text);
+  encrypted.flags |= 1;
+  CraftedEntry zip64 = Deflated("entry", text);
+  zip64.zip64_sizes = true;
+  CraftedEntry shared = Stored("b", text);
+  shared.shares_previous_data = true;
+  return {
+      {"stored", CraftZip({Stored("a", text), Stored("dir/", ""), Stored("empty.txt", "")})},
+      {"deflated", CraftZip({Deflated("hello.txt", text + text + text)}, {"a comment"})},
+      {"bad_crc", CraftZip({bad_crc})},
+      {"encrypted", CraftZip({encrypted})},
+      {"zip64_sizes", CraftZip({zip64})},
+      {"overlapping", CraftZip({Stored("a", text), shared})},
+      {"claims_more_entries", CraftZip({Stored("a", text)}, {"", 3})},
+  };
 }
 
 } // namespace zelfs::testing

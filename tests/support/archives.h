@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelfs::testing {
@@ -17,7 +18,7 @@ struct ZipEntry {
 };
 
 // Writes an archive of entries at path with minizip's zip writer; fails the test on error.
-void WriteZip(const std::filesystem::path &path, const std::vector<ZipEntry> &entries);
+void WriteZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
 // One entry of a crafted archive. Every field is what the headers declare; Stored() and
 // Deflated() make a consistent entry, which a test then spoils one field at a time.
@@ -34,14 +35,28 @@ struct CraftedEntry {
   bool zip64_sizes = false;
   // The local header's name, when it should disagree with the central directory's.
   std::string local_name;
+  // No data of its own: the central directory points at the previous entry's local header.
+  bool shares_previous_data = false;
 };
 
-CraftedEntry Stored(const std::string &name, const std::string &bytes);
-CraftedEntry Deflated(const std::string &name, const std::string &bytes);
+// What the end record says, when it should not tell the truth.
+struct CraftOptions {
+  std::string comment;
+  int claimed_entries = -1;         // -1: the real count
+  std::int64_t central_offset = -1; // -1: the real offset
+};
+
+CraftedEntry Stored(const std::string& name, const std::string& bytes);
+CraftedEntry Deflated(const std::string& name, const std::string& bytes);
+// count zero bytes, deflated without ever holding them all: a zip bomb's one entry.
+CraftedEntry DeflatedZeros(const std::string& name, std::uint64_t count);
 
 // The archive's bytes: local headers and data, a central directory, an end record.
-std::string CraftZip(const std::vector<CraftedEntry> &entries, const std::string &comment = "");
+std::string CraftZip(const std::vector<CraftedEntry>& entries, const CraftOptions& options = {});
 
-std::uint32_t Crc32(const std::string &bytes);
+// A small set of archives, valid and damaged: seeds for fuzzing.
+std::vector<std::pair<std::string, std::string>> SeedArchives();
+
+std::uint32_t Crc32(const std::string& bytes);
 
 } // namespace zelfs::testing

@@ -40,7 +40,7 @@ TEST(PathProbesTest, TruthTable) {
       {"dangling", false, false}, // a link to nothing cannot be reached
 #endif
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string utf8 = row.name.empty() ? dir.u8() : dir.u8() + "/" + row.name;
     const platform::NativePath native = platform::ToNativePath(utf8);

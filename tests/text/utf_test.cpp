@@ -2,21 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace zelfs {
 namespace {
 
 struct Utf8Case {
-  const char *name;
+  const char* name;
   std::string utf8;
   std::u16string wide;
 };
 
+// Cases print as their names (their padding bytes would otherwise be printed raw).
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+
 class Utf8ToWideTest : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8ToWideTest, Converts) {
-  const Utf8Case &c = GetParam();
+  const Utf8Case& c = GetParam();
   EXPECT_EQ(Utf8ToWide(c.utf8.data(), c.utf8.size()), c.wide);
 }
 
@@ -42,18 +46,20 @@ INSTANTIATE_TEST_SUITE_P(
                                "b",
                                u"\xFFFD"
                                u"b"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct WideCase {
-  const char *name;
+  const char* name;
   std::u16string wide;
   std::string utf8;
 };
 
+void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
+
 class WideToUtf8Test : public ::testing::TestWithParam<WideCase> {};
 
 TEST_P(WideToUtf8Test, Converts) {
-  const WideCase &c = GetParam();
+  const WideCase& c = GetParam();
   EXPECT_EQ(WideToUtf8(c.wide.data(), c.wide.size()), c.utf8);
 }
 
@@ -71,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "a"},
                       WideCase{"LoneLow", u"\xDE00", "\xEF\xBF\xBD"},
                       WideCase{"ReversedPair", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UtfTest, NulTerminatedFormsMeasureTheirInput) {
   EXPECT_EQ(Utf8ToWide("caf\xC3\xA9"), u"caf\u00E9");
@@ -79,7 +85,7 @@ TEST(UtfTest, NulTerminatedFormsMeasureTheirInput) {
   EXPECT_EQ(WideToUtf8(u"x\0y"s), "x");
 }
 
-bool IsWellFormedUtf16(const std::u16string &text) {
+bool IsWellFormedUtf16(const std::u16string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -98,7 +104,7 @@ bool IsWellFormedUtf16(const std::u16string &text) {
 // encodings (overlong, UTF-16 surrogates, beyond U+10FFFF): the result is always
 // well-formed, and a second round gives the first round's text back.
 TEST(UtfTest, AnyBytesConvertToWellFormedTextStableAfterOneRound) {
-  auto check = [](const std::string &bytes) {
+  auto check = [](const std::string& bytes) {
     const std::u16string wide = Utf8ToWide(bytes.data(), bytes.size());
     ASSERT_TRUE(IsWellFormedUtf16(wide)) << ::testing::PrintToString(bytes);
     const std::string utf8 = WideToUtf8(wide);

@@ -26,7 +26,7 @@ TEST(XmlTextTest, Escape) {
       {"&amp;", true, true, "&amp;amp;"},
       {"nul\0byte\xFF"s, true, true, "nul\0byte\xFF"s},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.input);
     std::string output = "stale";
     XmlEscape(row.input, output, row.apostrophe, row.quote);
@@ -58,7 +58,7 @@ TEST(XmlTextTest, Unescape) {
       {"&;", ""},              // an empty name
       {"x\0&gt;y"s, "x\0>y"s}, // NUL bytes are ordinary bytes
   };
-  for (const auto &[input, expected] : rows) {
+  for (const auto& [input, expected] : rows) {
     SCOPED_TRACE(input);
     std::string output = "stale";
     XmlUnescape(input, output);
@@ -95,10 +95,10 @@ TEST(XmlTextTest, Trim) {
       {kBoth, "      ", ""},      //
       {kBoth, " \t \t ", " "},    // one blank off each end per pass
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.input) + " op " + std::to_string(row.op));
     std::string text = row.input;
-    std::string &result = row.op == kRight  ? TrimRight(text)
+    std::string& result = row.op == kRight  ? TrimRight(text)
                           : row.op == kLeft ? TrimLeft(text)
                                             : Trim(text);
     EXPECT_EQ(&result, &text); // trimmed in place, argument returned

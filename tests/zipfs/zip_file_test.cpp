@@ -13,9 +13,9 @@ namespace {
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-ZipFile Holding(const std::string &bytes) {
+ZipFile Holding(const std::string& bytes) {
   ZipFile file;
-  file.SetData(reinterpret_cast<const std::uint8_t *>(bytes.data()),
+  file.SetData(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                static_cast<std::uint32_t>(bytes.size()));
   return file;
 }
@@ -68,7 +68,7 @@ TEST(ZipFileTest, SeekRules) {
       {0, 0, 2, 0, 0, 0},
       {0, 0, 2, -1, -1, 0},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "length " << row.length << ", at " << row.start
                                       << ": seek " << row.offset << " from " << row.origin);
     ZipFile file = Holding(std::string(row.length, 'x'));
@@ -122,7 +122,7 @@ TEST(ZipFileTest, EmptyEntry) {
 TEST(ZipFileTest, SetDataCopiesAndReleaseDestroys) {
   std::string bytes = "abc";
   auto file = std::make_unique<ZipFile>();
-  file->SetData(reinterpret_cast<const std::uint8_t *>(bytes.data()), 3);
+  file->SetData(reinterpret_cast<const std::uint8_t*>(bytes.data()), 3);
   bytes = "xyz";
   char buffer[3];
   EXPECT_EQ(file->Read(buffer, 3), 3);
@@ -132,7 +132,7 @@ TEST(ZipFileTest, SetDataCopiesAndReleaseDestroys) {
 
 // An entry past 2 GiB: one read moves at most 2^31 - 1 bytes, and a position that does not
 // fit a non-negative 32-bit result reads as -1.
-TEST(ZipFileTest, PastTwoGiB) {
+TEST(ZipFileTest, LargeEntryPastTwoGiB) {
   constexpr std::uint32_t kLength = (1u << 31) + 10;
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kLength]);
   std::memset(buffer.get() + kInt32Max, 'e', kLength - kInt32Max);
@@ -141,7 +141,7 @@ TEST(ZipFileTest, PastTwoGiB) {
   EXPECT_EQ(file.Read(buffer.get(), 0xFFFFFFFFu), kInt32Max);
   EXPECT_EQ(file.GetPosition(), kInt32Max);
   EXPECT_EQ(file.Read(buffer.get(), 100), 11);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer.get()), 11), std::string(11, 'e'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.get()), 11), std::string(11, 'e'));
   EXPECT_EQ(file.GetPosition(), -1);
   EXPECT_EQ(file.IsEof(), 1);
   EXPECT_EQ(file.Seek(-11, 1), 0);

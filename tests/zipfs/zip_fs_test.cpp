@@ -24,7 +24,7 @@ using testing::ZipEntry;
 namespace fs = testing::fs;
 
 // The whole content of a file, or nullopt-like "<null>" when there is no file.
-std::string ReadAll(IFile *file) {
+std::string ReadAll(IFile* file) {
   if (file == nullptr) {
     return "<null>";
   }
@@ -36,25 +36,25 @@ std::string ReadAll(IFile *file) {
   return bytes;
 }
 
-std::string Open(IFileSystem &fs, const char *name) {
+std::string Open(IFileSystem& fs, const char* name) {
   return ReadAll(fs.OpenFile(name, 0).get());
 }
 
 class ZipFSTest : public TempDirTest {
 protected:
   // An archive written by minizip, opened.
-  std::unique_ptr<IFileSystem> Archive(const std::vector<ZipEntry> &entries) {
+  std::unique_ptr<IFileSystem> Archive(const std::vector<ZipEntry>& entries) {
     WriteZip(path(), entries);
     return OpenArchiveFS(dir_.u8("archive.zip").c_str());
   }
   // Crafted bytes as an archive, opened.
-  std::unique_ptr<IFileSystem> Crafted(const std::string &bytes) {
+  std::unique_ptr<IFileSystem> Crafted(const std::string& bytes) {
     WriteDisk(path(), bytes);
     return OpenArchiveFS(dir_.u8("archive.zip").c_str());
   }
   fs::path path() const { return dir_.path() / "archive.zip"; }
   // Archives written by Python's zipfile into the temporary directory.
-  void WriteForeignArchives(const std::string &names) {
+  void WriteForeignArchives(const std::string& names) {
     const std::string command = "\"" ZELFS_PYTHON "\" \"" ZELFS_TEST_SOURCE_DIR
                                 "/zipfs/foreign_archives.py\" \"" +
                                 dir_.u8() + "\" " + names;
@@ -126,7 +126,7 @@ TEST_F(ZipFSTest, EachOpenIsAnIndependentCopy) {
 TEST_F(ZipFSTest, EmptyAndDirectoryEntriesOpenAsEmptyFiles) {
   auto fs = Archive({{"empty.txt", ""}, {"folder/", "", false}});
   ASSERT_NE(fs, nullptr);
-  for (const char *name : {"empty.txt", "folder/"}) {
+  for (const char* name : {"empty.txt", "folder/"}) {
     for (int round = 0; round < 2; ++round) { // from the archive, then from the cache
       SCOPED_TRACE(::testing::Message() << name << " round " << round);
       auto file = fs->OpenFile(name, 0);
@@ -167,7 +167,7 @@ TEST_F(ZipFSTest, CraftedArchives) {
     return CraftZip({entry});
   };
   struct Row {
-    const char *name;
+    const char* name;
     std::string archive;
     bool opens;       // the archive opens
     std::string read; // what "entry" reads, or "<null>"
@@ -178,27 +178,27 @@ TEST_F(ZipFSTest, CraftedArchives) {
       {"not_a_zip", "PK\x03\x04 but nothing else of a zip archive", false, ""},
       {"truncated", valid.substr(0, valid.size() / 2), false, ""},
       {"no_entries", CraftZip({}), false, ""}, // a limit of minizip: refused at open
-      {"wrong_crc", spoiled([](CraftedEntry &e) { e.crc ^= 1; }), true, "<null>"},
-      {"wrong_crc_deflated", spoiled([](CraftedEntry &e) { e.crc ^= 1; }, true), true, "<null>"},
-      {"encrypted_flag", spoiled([](CraftedEntry &e) { e.flags |= 1; }), true, "<null>"},
+      {"wrong_crc", spoiled([](CraftedEntry& e) { e.crc ^= 1; }), true, "<null>"},
+      {"wrong_crc_deflated", spoiled([](CraftedEntry& e) { e.crc ^= 1; }, true), true, "<null>"},
+      {"encrypted_flag", spoiled([](CraftedEntry& e) { e.flags |= 1; }), true, "<null>"},
       {"lying_sizes_3_GiB",
-       spoiled([](CraftedEntry &e) { e.uncompressed_size = 3ull << 30; }, true), true, "<null>"},
-      {"declares_fewer_bytes", spoiled([](CraftedEntry &e) { e.uncompressed_size = 5; }, true),
+       spoiled([](CraftedEntry& e) { e.uncompressed_size = 3ull << 30; }, true), true, "<null>"},
+      {"declares_fewer_bytes", spoiled([](CraftedEntry& e) { e.uncompressed_size = 5; }, true),
        true, "<null>"},
       {"declared_size_4_GiB",
        spoiled(
-           [](CraftedEntry &e) {
+           [](CraftedEntry& e) {
              e.uncompressed_size = 4ull << 30;
              e.zip64_sizes = true;
            },
            true),
        true, "<null>"},
-      {"zip64_sizes_in_extra", spoiled([](CraftedEntry &e) { e.zip64_sizes = true; }), true, text},
+      {"zip64_sizes_in_extra", spoiled([](CraftedEntry& e) { e.zip64_sizes = true; }), true, text},
       {"zip64_sizes_in_extra_deflated",
-       spoiled([](CraftedEntry &e) { e.zip64_sizes = true; }, true), true, text},
-      {"unknown_method", spoiled([](CraftedEntry &e) { e.method = 99; }), true, "<null>"},
+       spoiled([](CraftedEntry& e) { e.zip64_sizes = true; }, true), true, text},
+      {"unknown_method", spoiled([](CraftedEntry& e) { e.method = 99; }), true, "<null>"},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto fs = Crafted(row.archive);
     ASSERT_EQ(fs != nullptr, row.opens);
@@ -225,8 +225,8 @@ TEST_F(ZipFSTest, ForeignWriter) {
     first += "first\n";
   }
   const struct {
-    const char *archive;
-    const char *name;
+    const char* archive;
+    const char* name;
     std::string read;
   } rows[] = {
       {"foreign.zip", "stored.txt", "stored bytes\n"},
@@ -235,7 +235,7 @@ TEST_F(ZipFSTest, ForeignWriter) {
       {"streamed.zip", "a.txt", first}, // entries with data descriptors
       {"streamed.zip", "b.bin", bytes256},
   };
-  for (const auto &row : rows) {
+  for (const auto& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.archive << " " << row.name);
     auto fs = OpenArchiveFS(dir_.u8(row.archive).c_str());
     ASSERT_NE(fs, nullptr);
@@ -280,7 +280,7 @@ TEST_F(ZipFSTest, FilesReadConcurrently) {
       }
     });
   }
-  for (auto &thread : threads) {
+  for (auto& thread : threads) {
     thread.join();
   }
   for (std::size_t f = 0; f < files.size(); ++f) {

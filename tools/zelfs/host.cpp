@@ -6,11 +6,11 @@
 
 namespace zelfs_tool {
 
-std::string Quote(const std::string &text) {
+std::string Quote(const std::string& text) {
   return "'" + text + "'";
 }
 
-FileSystem OpenFileSystem(const std::string &path) {
+FileSystem OpenFileSystem(const std::string& path) {
   FileSystem fs(zelFSOpen(path.c_str()));
   if (fs == nullptr) {
     throw Failure(kNoFileSystem,
@@ -19,7 +19,7 @@ FileSystem OpenFileSystem(const std::string &path) {
   return fs;
 }
 
-File OpenForReading(zelFSFileSystem *fs, const std::string &fs_path, const std::string &name) {
+File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::string& name) {
   File file(zelFSCreateFile(fs, name.c_str(), ZELFS_MODE_READ));
   if (file == nullptr) {
     throw Failure(kNoName, "cannot open " + Quote(name) + " in " + Quote(fs_path) +
@@ -28,7 +28,7 @@ File OpenForReading(zelFSFileSystem *fs, const std::string &fs_path, const std::
   return file;
 }
 
-FileSystem OpenDestination(const std::string &folder) {
+FileSystem OpenDestination(const std::string& folder) {
   FileSystem fs(zelFSOpen(folder.c_str()));
   if (fs == nullptr && !IsDirectory(folder) && zelCreateDirectory(folder.c_str()) == 1) {
     fs.reset(zelFSOpen(folder.c_str()));
@@ -41,13 +41,13 @@ FileSystem OpenDestination(const std::string &folder) {
   return fs;
 }
 
-bool IsDirectory(const std::string &path) {
+bool IsDirectory(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::is_directory(std::filesystem::u8path(path), ignored);
 }
 
-std::uint64_t ReadAll(zelFSFile *file, const std::string &what,
-                      const std::function<void(const char *, std::size_t)> &sink) {
+std::uint64_t ReadAll(zelFSFile* file, const std::string& what,
+                      const std::function<void(const char*, std::size_t)>& sink) {
   std::vector<char> buffer(1 << 16);
   std::uint64_t total = 0;
   for (;;) {
@@ -67,7 +67,7 @@ std::uint64_t ReadAll(zelFSFile *file, const std::string &what,
   }
 }
 
-std::int64_t SizeOf(zelFSFile *file) {
+std::int64_t SizeOf(zelFSFile* file) {
   const std::int32_t start = zelFSGetFilePosition(file);
   if (zelFSSeekFile(file, 0, ZELFS_SEEK_END) != 0) {
     return -1;

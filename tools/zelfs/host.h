@@ -25,7 +25,7 @@ enum ExitStatus : int {
 // A failure: one line for stderr, and the exit status it ends the tool with.
 class Failure : public std::runtime_error {
 public:
-  Failure(ExitStatus status, const std::string &message)
+  Failure(ExitStatus status, const std::string& message)
       : std::runtime_error(message), status_(status) {}
   ExitStatus status() const { return status_; }
 
@@ -34,35 +34,35 @@ private:
 };
 
 struct CloseFileSystem {
-  void operator()(zelFSFileSystem *fs) const { zelFSClose(fs); }
+  void operator()(zelFSFileSystem* fs) const { zelFSClose(fs); }
 };
 struct CloseFile {
-  void operator()(zelFSFile *file) const { zelFSCloseFile(file); }
+  void operator()(zelFSFile* file) const { zelFSCloseFile(file); }
 };
 using FileSystem = std::unique_ptr<zelFSFileSystem, CloseFileSystem>;
 using File = std::unique_ptr<zelFSFile, CloseFile>;
 
 // Opens a file system, or fails with kNoFileSystem.
-FileSystem OpenFileSystem(const std::string &path);
+FileSystem OpenFileSystem(const std::string& path);
 // Opens name for reading, or fails with kNoName.
-File OpenForReading(zelFSFileSystem *fs, const std::string &fs_path, const std::string &name);
+File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::string& name);
 // Opens a destination folder, making it (one level) when it is missing; or kWriteFailed.
-FileSystem OpenDestination(const std::string &folder);
+FileSystem OpenDestination(const std::string& folder);
 
 // Whether path is a directory: zelFSOpen takes a directory first, so any other path that
 // opens is a zip archive.
-bool IsDirectory(const std::string &path);
+bool IsDirectory(const std::string& path);
 
 // Reads a file to its end in chunks, handing each to sink; returns the byte count. A short
 // read that is not the end of the file is a read error (kFailed, naming what).
-std::uint64_t ReadAll(zelFSFile *file, const std::string &what,
-                      const std::function<void(const char *, std::size_t)> &sink);
+std::uint64_t ReadAll(zelFSFile* file, const std::string& what,
+                      const std::function<void(const char*, std::size_t)>& sink);
 
 // The size of a file: seek to the end, ask the position, seek back. -1 when the position
 // cannot be told (a disk file of 2 GiB or more).
-std::int64_t SizeOf(zelFSFile *file);
+std::int64_t SizeOf(zelFSFile* file);
 
 // "path" quoted for messages.
-std::string Quote(const std::string &text);
+std::string Quote(const std::string& text);
 
 } // namespace zelfs_tool

@@ -13,18 +13,18 @@ namespace {
 
 // One row per verb: its name, what it does, the arguments it takes, and what runs it.
 struct Verb {
-  const char *name;
-  const char *summary;
-  void (*define)(CLI::App &verb, Arguments &args);
-  int (*run)(const Arguments &args);
+  const char* name;
+  const char* summary;
+  void (*define)(CLI::App& verb, Arguments& args);
+  int (*run)(const Arguments& args);
 };
 
-void FsAndNames(CLI::App &verb, Arguments &args) {
+void FsAndNames(CLI::App& verb, Arguments& args) {
   verb.add_option("FS", args.fs, "a folder or a zip archive")->required();
   verb.add_option("NAME", args.names, "names inside FS ('/' separates folders)")->required();
 }
 
-void FsAndName(CLI::App &verb, Arguments &args) {
+void FsAndName(CLI::App& verb, Arguments& args) {
   verb.add_option("FS", args.fs, "a folder or a zip archive")->required();
   verb.add_option("NAME", args.name, "a name inside FS")->required();
 }
@@ -32,7 +32,7 @@ void FsAndName(CLI::App &verb, Arguments &args) {
 const Verb kVerbs[] = {
     {"cat", "Write the bytes of files to standard output", FsAndNames, RunCat},
     {"cp", "Copy one file out of FS into a folder (parent folders are made)",
-     [](CLI::App &verb, Arguments &args) {
+     [](CLI::App& verb, Arguments& args) {
        FsAndName(verb, args);
        verb.add_option("DEST_DIR", args.dest_dir, "the folder to copy into")->required();
        verb.add_option("DEST_NAME", args.dest_name, "the copy's name (default: NAME's last part)");
@@ -41,19 +41,19 @@ const Verb kVerbs[] = {
     {"sum", "Print the CRC-32, size and name of each file", FsAndNames, RunSum},
     {"stat", "Show a file's size and end-of-file state, and the kind of FS", FsAndName, RunStat},
     {"mkdir", "Create one directory (its parent must exist)",
-     [](CLI::App &verb, Arguments &args) {
+     [](CLI::App& verb, Arguments& args) {
        verb.add_option("PATH", args.path, "the directory to create")->required();
      },
      RunMkdir},
     {"demo", "Read the bundled sample from a folder and an archive (the default verb)",
-     [](CLI::App &verb, Arguments &args) {
+     [](CLI::App& verb, Arguments& args) {
        verb.add_option("FOLDER_AND_ARCHIVE", args.demo, "another folder and archive pair")
            ->expected(0, 2);
      },
      RunDemo},
 };
 
-constexpr const char *kFooter = R"(Exit status:
+constexpr const char* kFooter = R"(Exit status:
   0  success
   1  a read error, or the demo found bytes that differ
   2  usage error
@@ -61,36 +61,36 @@ constexpr const char *kFooter = R"(Exit status:
   4  NAME cannot be opened in FS
   5  a destination cannot be made or written)";
 
-int Main(int argc, char **argv) {
+int Main(int argc, char** argv) {
   CLI::App app{"Look into a folder or a zip archive exactly as zelFSBase's hosts see it.", "zelfs"};
   app.set_version_flag("--version", "zelfs " ZELFS_VERSION);
   app.footer(kFooter);
   app.require_subcommand(0, 1);
-  app.failure_message([](const CLI::App *, const CLI::Error &error) {
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string("zelfs: ") + error.what() + " (see zelfs --help)\n";
   });
 
   Arguments args;
-  const Verb *chosen = nullptr;
-  for (const Verb &verb : kVerbs) {
-    CLI::App *command = app.add_subcommand(verb.name, verb.summary);
+  const Verb* chosen = nullptr;
+  for (const Verb& verb : kVerbs) {
+    CLI::App* command = app.add_subcommand(verb.name, verb.summary);
     verb.define(*command, args);
     command->callback([&chosen, &verb] { chosen = &verb; });
   }
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::ParseError &error) {
+  } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? kOk : kUsage;
   }
   try {
     return chosen != nullptr ? chosen->run(args) : RunDemo(args);
-  } catch (const Failure &failure) {
+  } catch (const Failure& failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "zelfs: %s\n", failure.what());
     return failure.status();
-  } catch (const std::exception &error) {
+  } catch (const std::exception& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "zelfs: %s\n", error.what());
     return kFailed;
@@ -100,6 +100,6 @@ int Main(int argc, char **argv) {
 } // namespace
 } // namespace zelfs_tool
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   return zelfs_tool::Main(argc, argv);
 }

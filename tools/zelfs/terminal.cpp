@@ -21,7 +21,7 @@ double MiB(double bytes) {
 
 } // namespace
 
-bool IsTerminal(std::FILE *stream) {
+bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
   return _isatty(_fileno(stream)) != 0;
 #else
@@ -29,7 +29,7 @@ bool IsTerminal(std::FILE *stream) {
 #endif
 }
 
-void MakeBinary([[maybe_unused]] std::FILE *stream) {
+void MakeBinary([[maybe_unused]] std::FILE* stream) {
 #ifdef _WIN32
   _setmode(_fileno(stream), _O_BINARY);
 #endif

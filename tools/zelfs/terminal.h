@@ -8,9 +8,9 @@
 namespace zelfs_tool {
 
 // True when stream is a terminal (not a file or a pipe).
-bool IsTerminal(std::FILE *stream);
+bool IsTerminal(std::FILE* stream);
 // Puts stdout in binary mode where the C runtime would translate line endings.
-void MakeBinary(std::FILE *stream);
+void MakeBinary(std::FILE* stream);
 
 // A one-line progress bar on stderr: bytes, percent and rate, redrawn at most ten times a
 // second. It shows only on a terminal and only for copies above a few MiB.

@@ -19,26 +19,26 @@ struct Digest {
   std::uint32_t crc = 0;
 };
 
-Digest DigestOf(zelFSFile *file, const std::string &what) {
+Digest DigestOf(zelFSFile* file, const std::string& what) {
   Digest digest;
   std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-  digest.size = ReadAll(file, what, [&](const char *bytes, std::size_t count) {
+  digest.size = ReadAll(file, what, [&](const char* bytes, std::size_t count) {
     crc = static_cast<std::uint32_t>(
-        crc32(crc, reinterpret_cast<const Bytef *>(bytes), static_cast<uInt>(count)));
+        crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(count)));
   });
   digest.crc = crc;
   return digest;
 }
 
 // The last '/'-separated component of a name.
-std::string LastComponent(const std::string &name) {
+std::string LastComponent(const std::string& name) {
   const auto slash = name.find_last_of('/');
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 // Copies name out of from into the folder dest_dir as dest_name, through the library.
-std::uint64_t Copy(zelFSFileSystem *from, const std::string &from_path, const std::string &name,
-                   const std::string &dest_dir, const std::string &dest_name) {
+std::uint64_t Copy(zelFSFileSystem* from, const std::string& from_path, const std::string& name,
+                   const std::string& dest_dir, const std::string& dest_name) {
   File source = OpenForReading(from, from_path, name);
   FileSystem destination = OpenDestination(dest_dir);
   const std::string target = dest_dir + "/" + dest_name;
@@ -47,7 +47,7 @@ std::uint64_t Copy(zelFSFileSystem *from, const std::string &from_path, const st
     throw Failure(kWriteFailed, "cannot create " + Quote(target));
   }
   Progress progress(SizeOf(source.get()));
-  return ReadAll(source.get(), Quote(name), [&](const char *bytes, std::size_t count) {
+  return ReadAll(source.get(), Quote(name), [&](const char* bytes, std::size_t count) {
     if (zelFSWriteFile(out.get(), bytes, static_cast<std::uint32_t>(count)) !=
         static_cast<std::int32_t>(count)) {
       throw Failure(kWriteFailed, "cannot write " + Quote(target) + " (is the disk full?)");
@@ -57,7 +57,7 @@ std::uint64_t Copy(zelFSFileSystem *from, const std::string &from_path, const st
 }
 
 // Display width of UTF-8 text, counting code points.
-std::size_t Width(const std::string &text) {
+std::size_t Width(const std::string& text) {
   std::size_t width = 0;
   for (const char c : text) {
     width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
@@ -65,19 +65,19 @@ std::size_t Width(const std::string &text) {
   return width;
 }
 
-std::string Pad(const std::string &text, std::size_t width) {
+std::string Pad(const std::string& text, std::size_t width) {
   const std::size_t used = Width(text);
   return used >= width ? text : text + std::string(width - used, ' ');
 }
 
 } // namespace
 
-int RunCat(const Arguments &args) {
+int RunCat(const Arguments& args) {
   MakeBinary(stdout);
   FileSystem fs = OpenFileSystem(args.fs);
-  for (const std::string &name : args.names) {
+  for (const std::string& name : args.names) {
     File file = OpenForReading(fs.get(), args.fs, name);
-    ReadAll(file.get(), Quote(name), [](const char *bytes, std::size_t count) {
+    ReadAll(file.get(), Quote(name), [](const char* bytes, std::size_t count) {
       if (std::fwrite(bytes, 1, count, stdout) != count) {
         throw Failure(kWriteFailed, "cannot write to standard output");
       }
@@ -89,8 +89,8 @@ int RunCat(const Arguments &args) {
   return kOk;
 }
 
-int RunCp(const Arguments &args) {
-  const std::string &name = args.name;
+int RunCp(const Arguments& args) {
+  const std::string& name = args.name;
   const std::string dest_name = args.dest_name.empty() ? LastComponent(name) : args.dest_name;
   if (dest_name.empty()) {
     throw Failure(kUsage,
@@ -101,9 +101,9 @@ int RunCp(const Arguments &args) {
   return kOk;
 }
 
-int RunSum(const Arguments &args) {
+int RunSum(const Arguments& args) {
   FileSystem fs = OpenFileSystem(args.fs);
-  for (const std::string &name : args.names) {
+  for (const std::string& name : args.names) {
     File file = OpenForReading(fs.get(), args.fs, name);
     const Digest digest = DigestOf(file.get(), Quote(name));
     std::printf("%08" PRIx32 " %10" PRIu64 " %s\n", digest.crc, digest.size, name.c_str());
@@ -111,9 +111,9 @@ int RunSum(const Arguments &args) {
   return kOk;
 }
 
-int RunStat(const Arguments &args) {
+int RunStat(const Arguments& args) {
   FileSystem fs = OpenFileSystem(args.fs);
-  const std::string &name = args.name;
+  const std::string& name = args.name;
   File file = OpenForReading(fs.get(), args.fs, name);
   const bool eof_at_open = zelFSIsFileEof(file.get()) != 0;
   const bool seek_ok = zelFSSeekFile(file.get(), 0, ZELFS_SEEK_END) == 0;
@@ -132,7 +132,7 @@ int RunStat(const Arguments &args) {
   return kOk;
 }
 
-int RunMkdir(const Arguments &args) {
+int RunMkdir(const Arguments& args) {
   if (zelCreateDirectory(args.path.c_str()) != 1) {
     throw Failure(kWriteFailed, "cannot create directory " + Quote(args.path) +
                                     ": it exists, or its parent is missing");
@@ -142,8 +142,8 @@ int RunMkdir(const Arguments &args) {
 
 // The bundled sample: the same small tree as a folder and as a zip archive. The library has
 // no listing of names, so the demo knows the sample's names.
-int RunDemo(const Arguments &args) {
-  static const char *const kNames[] = {
+int RunDemo(const Arguments& args) {
+  static const char* const kNames[] = {
       "hello.txt",
       "levels/level-1.dat",
       "levels/world-1/map.txt",
@@ -174,7 +174,7 @@ int RunDemo(const Arguments &args) {
   std::printf("  %s %8s  %-8s  %s\n", Pad("file", 36).c_str(), "bytes", "crc32",
               "folder vs archive");
   int same = 0;
-  for (const char *name : kNames) {
+  for (const char* name : kNames) {
     File in_folder = OpenForReading(from_folder.get(), folder, name);
     File in_archive = OpenForReading(from_archive.get(), archive, name);
     const Digest a = DigestOf(in_folder.get(), Quote(name));
@@ -193,7 +193,7 @@ int RunDemo(const Arguments &args) {
               ("zelfs-demo-" + std::to_string(seed() % 1000000)))
                  .u8string();
   } while (zelCreateDirectory(output.c_str()) != 1 && IsDirectory(output));
-  const char *copied = kNames[1];
+  const char* copied = kNames[1];
   const std::uint64_t bytes = Copy(from_archive.get(), archive, copied, output, "level-1.dat");
   FileSystem out = OpenFileSystem(output);
   File back = OpenForReading(out.get(), output, "level-1.dat");

@@ -18,11 +18,11 @@ struct Arguments {
   std::vector<std::string> demo;  // demo: FOLDER ARCHIVE, or nothing for the bundled sample
 };
 
-int RunCat(const Arguments &args);
-int RunCp(const Arguments &args);
-int RunSum(const Arguments &args);
-int RunStat(const Arguments &args);
-int RunMkdir(const Arguments &args);
-int RunDemo(const Arguments &args);
+int RunCat(const Arguments& args);
+int RunCp(const Arguments& args);
+int RunSum(const Arguments& args);
+int RunStat(const Arguments& args);
+int RunMkdir(const Arguments& args);
+int RunDemo(const Arguments& args);
 
 } // namespace zelfs_tool
