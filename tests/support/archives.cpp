@@ -94,9 +94,9 @@ CraftedEntry DeflatedZeros(const std::string& name, std::uint64_t count) {
   EXPECT_EQ(count % kPiece, 0u);
   const std::string zeros(kPiece, '\0');
   z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9,
-                         Z_DEFAULT_STRATEGY),
-            Z_OK);
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY),
+      Z_OK);
   std::string piece(deflateBound(&stream, kPiece) + 64, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
   stream.avail_in = static_cast<uInt>(kPiece);

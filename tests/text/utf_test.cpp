@@ -15,7 +15,9 @@ struct Utf8Case {
 };
 
 // Cases print as their names (their padding bytes would otherwise be printed raw).
-void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Utf8ToWideTest : public ::testing::TestWithParam<Utf8Case> {};
 
@@ -54,7 +56,9 @@ struct WideCase {
   std::string utf8;
 };
 
-void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WideCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WideToUtf8Test : public ::testing::TestWithParam<WideCase> {};
 
