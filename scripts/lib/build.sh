@@ -8,7 +8,7 @@ build_dir=${BUILD_DIR:-$root/build}
 # Build tools; libraries; python3 packs the sample and writes test archives; bzip2 and
 # xz-utils unpack sources; pkgconf serves the install test; clang-format checks layout.
 zelfs_packages=(cmake ninja-build g++ binutils pkgconf clang-format git
-  libgtest-dev libutfcpp-dev zlib1g-dev libcli11-dev
+  libgtest-dev libutfcpp-dev zlib1g-dev libdeflate-dev libcli11-dev
   python3 bzip2 xz-utils)
 # The hardening stages: clang with its sanitizer and libFuzzer runtimes, llvm's symbolizer
 # for readable reports, valgrind.

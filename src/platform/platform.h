@@ -50,6 +50,14 @@ std::int64_t TellStream(std::FILE* stream);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// Whether minizip's default comparison of entry names ignores (ASCII) case: it does on
+// Windows, and not elsewhere.
+#ifdef _WIN32
+inline constexpr bool kArchiveNamesIgnoreCase = true;
+#else
+inline constexpr bool kArchiveNamesIgnoreCase = false;
+#endif
+
 // Fills minizip's 64-bit I/O table with functions that open archives by NativePath, so that
 // unzOpen2_64 takes a NativePath's c_str().
 void FillArchiveIoTable(zlib_filefunc64_def_s& table);

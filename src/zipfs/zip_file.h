@@ -2,20 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include <unzip.h>
 
 #include "boundary/file_system.h"
+#include "zipfs/entry_bytes.h"
 
 namespace zelfs {
-
-struct FreeBytes {
-  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-};
-// A malloc'd byte buffer, so that it can grow with realloc while an entry is decompressed.
-using ByteBuffer = std::unique_ptr<std::uint8_t, FreeBytes>;
 
 class ZipFile final : public IFile {
 public:
@@ -23,13 +16,16 @@ public:
   void Clear();
   // Replaces the content with a copy of count bytes; the caller keeps its own bytes.
   void SetData(const std::uint8_t* bytes, std::uint32_t count);
-  // Decompresses the archive's current entry (an unzFile whose entry is located) whole.
-  // True only when every byte arrived and its CRC-32 matched; otherwise the file is left
-  // empty. An encrypted entry, or one of 4 GiB or more, is refused without reading it.
-  bool LoadCurrentEntry(unzFile archive);
+  // Replaces the content with bytes shared with the cache (they never change).
+  void Share(SharedBytes bytes);
+  // Decompresses the archive's current entry (an unzFile whose entry is located) whole;
+  // inflater, when given, inflates deflated entries in one pass. True only when every
+  // byte arrived and its CRC-32 matched; otherwise the file is left empty. An encrypted
+  // entry, or one of 4 GiB or more, is refused without reading it.
+  bool LoadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater = nullptr);
 
-  const std::uint8_t* data() const { return data_.get(); }
-  std::uint32_t length() const { return length_; }
+  const SharedBytes& bytes() const { return bytes_; }
+  std::uint32_t length() const { return bytes_ ? bytes_->length : 0; }
 
   std::int32_t Read(void* destination, std::uint32_t count) override;
   // An archive is read-only: writing moves nothing, whatever the open mode was.
@@ -42,9 +38,8 @@ public:
   virtual void Release();
 
 private:
-  ByteBuffer data_;
-  std::uint32_t length_ = 0;
-  std::uint32_t position_ = 0; // always within 0..length_
+  SharedBytes bytes_;
+  std::uint32_t position_ = 0; // always within 0..length()
 };
 
 } // namespace zelfs

@@ -1,11 +1,34 @@
 #include "zipfs/zip_fs.h"
 
+#include <libdeflate.h>
+
+#include <cstring>
 #include <utility>
 
 #include "platform/platform.h"
 #include "text/path_probes.h"
 
 namespace zelfs {
+namespace {
+
+// minizip looks names up through a buffer of this many bytes, and refuses to look up a
+// name that does not fit in it with its NUL.
+constexpr std::size_t kMaxNameLookup = 256;
+
+// A name as minizip's default comparison sees it: exact bytes where it compares with case
+// (Unix), ASCII letters folded where it does not (Windows).
+std::string NameKey(std::string name) {
+  if (platform::kArchiveNamesIgnoreCase) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+  }
+  return name;
+}
+
+} // namespace
 
 std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
   if (path == nullptr) {
@@ -25,13 +48,40 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
   return std::make_unique<ZipFS>(path, archive, std::move(io_table));
 }
 
+void ZipFS::FreeInflater::operator()(libdeflate_decompressor* inflater) const {
+  libdeflate_free_decompressor(inflater);
+}
+
 ZipFS::ZipFS(std::string path, unzFile archive, std::unique_ptr<zlib_filefunc64_def> io_table)
-    : path_(std::move(path)), archive_(archive), io_table_(std::move(io_table)) {}
+    : path_(std::move(path)), archive_(archive), io_table_(std::move(io_table)),
+      inflater_(libdeflate_alloc_decompressor()) {
+  BuildIndex();
+}
 
 ZipFS::~ZipFS() {
   // The archive reads through the I/O table: close it before the table goes.
   if (archive_ != nullptr) {
     unzClose(archive_);
+  }
+}
+
+void ZipFS::BuildIndex() {
+  // What minizip's lookup reads of each name: its first 256 bytes, as a C string. A longer
+  // name without a NUL in them can match no name that may be looked up.
+  char name[kMaxNameLookup + 1] = {};
+  for (int status = unzGoToFirstFile(archive_); status == UNZ_OK;
+       status = unzGoToNextFile(archive_)) {
+    unz_file_info64 info;
+    unz64_file_pos place;
+    if (unzGetCurrentFileInfo64(archive_, &info, name, kMaxNameLookup, nullptr, 0, nullptr, 0) !=
+            UNZ_OK ||
+        unzGetFilePos64(archive_, &place) != UNZ_OK) {
+      break; // a lookup would stop here too
+    }
+    if (info.size_filename >= kMaxNameLookup && std::memchr(name, 0, kMaxNameLookup) == nullptr) {
+      continue;
+    }
+    index_.try_emplace(NameKey(name), place);
   }
 }
 
@@ -43,12 +93,15 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
   if (auto cached = FindCached(key)) {
     return cached;
   }
-  // 0: minizip's default comparison, case-sensitive on Unix and not on Windows.
-  if (unzLocateFile(archive_, name, 0) != UNZ_OK) {
+  if (key.size() >= kMaxNameLookup) {
+    return nullptr;
+  }
+  const auto found = index_.find(NameKey(key));
+  if (found == index_.end() || unzGoToFilePos64(archive_, &found->second) != UNZ_OK) {
     return nullptr;
   }
   auto file = std::make_unique<ZipFile>();
-  if (!file->LoadCurrentEntry(archive_)) {
+  if (!file->LoadCurrentEntry(archive_, inflater_.get())) {
     return nullptr;
   }
   StoreCached(key, *file);
@@ -61,12 +114,12 @@ std::unique_ptr<ZipFile> ZipFS::FindCached(const std::string& name) const {
     return nullptr;
   }
   auto file = std::make_unique<ZipFile>();
-  file->SetData(found->second.data(), static_cast<std::uint32_t>(found->second.size()));
+  file->Share(found->second);
   return file;
 }
 
 void ZipFS::StoreCached(const std::string& name, const ZipFile& file) {
-  cache_.try_emplace(name, file.data(), file.data() + file.length());
+  cache_.try_emplace(name, file.bytes());
 }
 
 } // namespace zelfs

@@ -1,47 +1,61 @@
-// A read-only file system over one zip archive, with a cache of decompressed entries.
+// A read-only file system over one zip archive, with an index of its entries and a cache of
+// their decompressed bytes.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include <ioapi.h>
 #include <unzip.h>
 
 #include "boundary/file_system.h"
+#include "zipfs/entry_bytes.h"
 #include "zipfs/zip_file.h"
 
 namespace zelfs {
 
 class ZipFS final : public IFileSystem {
 public:
-  // Takes ownership of an open archive and the I/O table it was opened with.
+  // Takes ownership of an open archive and the I/O table it was opened with, and reads the
+  // archive's central directory once into an index of its names.
   ZipFS(std::string path, unzFile archive, std::unique_ptr<zlib_filefunc64_def> io_table);
   ~ZipFS() override;
   ZipFS(const ZipFS&) = delete;
   ZipFS& operator=(const ZipFS&) = delete;
 
-  // The entry called name, decompressed whole the first time and copied from the cache
+  // The entry called name, decompressed whole the first time and served from the cache
   // after that; mode is ignored (archives are read-only). Null for a name the archive does
   // not hold and for an entry that cannot be read completely and correctly; neither failure
   // touches the cache, so a later open tries the archive again.
   std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) override;
 
-  // A new file holding a copy of the cached bytes of name, or null when name is not cached.
+  // A new file holding the cached bytes of name, or null when name is not cached.
   std::unique_ptr<ZipFile> FindCached(const std::string& name) const;
-  // Keeps a copy of file's bytes under name, unless name is cached already.
+  // Keeps file's bytes under name, unless name is cached already.
   void StoreCached(const std::string& name, const ZipFile& file);
 
 private:
+  struct FreeInflater {
+    void operator()(libdeflate_decompressor* inflater) const;
+  };
+
+  // Walks the central directory, as a name lookup in minizip would, recording where each
+  // name's entry is.
+  void BuildIndex();
+
   std::string path_; // as the host gave it
   unzFile archive_;
   std::unique_ptr<zlib_filefunc64_def> io_table_;
+  // Name (as minizip compares names: see NameKey) -> the entry's place in the directory.
+  // When two entries share a name, the first in the directory wins, as in a minizip lookup.
+  std::unordered_map<std::string, unz64_file_pos> index_;
   // Keyed by the exact bytes of the name asked for, and never evicted. Lookups in the
   // archive follow minizip's rule instead (case-insensitive on Windows), so there two names
   // differing only in case can be cached separately with the same bytes.
-  std::map<std::string, std::vector<std::uint8_t>> cache_;
+  std::unordered_map<std::string, SharedBytes> cache_;
+  std::unique_ptr<libdeflate_decompressor, FreeInflater> inflater_;
 };
 
 // A ZipFS over the archive at path when path names an existing file that opens as a zip

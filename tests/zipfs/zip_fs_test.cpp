@@ -147,6 +147,16 @@ TEST_F(ZipFSTest, ModeIsIgnoredAndWritingDoesNothing) {
   EXPECT_EQ(Open(*fs, "entry"), "bytes");
 }
 
+// Two entries of one name: the first in the central directory is the one that opens.
+// A stored name with a NUL inside is looked up as the text before the NUL.
+TEST_F(ZipFSTest, LookupsFollowMinizip) {
+  auto fs = Crafted(CraftZip({Stored("twice", "first"), Stored("twice", "second"),
+                              Stored(std::string("cut\0tail", 8), "cut at NUL")}));
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(Open(*fs, "twice"), "first");
+  EXPECT_EQ(Open(*fs, "cut"), "cut at NUL");
+}
+
 TEST_F(ZipFSTest, NamesAreCaseSensitive) {
   auto fs = Archive({{"Readme.txt", "mixed"}, {"a.txt", "lower"}, {"A.txt", "upper"}});
   ASSERT_NE(fs, nullptr);
@@ -185,6 +195,16 @@ TEST_F(ZipFSTest, CraftedArchives) {
        spoiled([](CraftedEntry& e) { e.uncompressed_size = 3ull << 30; }, true), true, "<null>"},
       {"declares_fewer_bytes", spoiled([](CraftedEntry& e) { e.uncompressed_size = 5; }, true),
        true, "<null>"},
+      // The stream holds more than declared, but the CRC-32 is that of the declared bytes:
+      // a reader that stops at the declared size, as minizip does, gets them.
+      {"declares_fewer_bytes_with_their_crc",
+       spoiled(
+           [&](CraftedEntry& e) {
+             e.uncompressed_size = 5;
+             e.crc = testing::Crc32(text.substr(0, 5));
+           },
+           true),
+       true, text.substr(0, 5)},
       {"declared_size_4_GiB",
        spoiled(
            [](CraftedEntry& e) {
