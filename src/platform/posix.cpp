@@ -1,10 +1,16 @@
 // The platform layer on POSIX systems: paths are the host's UTF-8 bytes, passed through.
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <utf8.h>
 
 #include <ioapi.h>
@@ -67,8 +73,132 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
+namespace {
+
+// minizip reads an archive in many small pieces (a header field at a time) and jumps
+// between the central directory and the entries. A stdio stream pays a locked call per
+// piece and a seek system call per jump; this reader keeps one window of the file and
+// reads with pread, so a piece inside the window is a plain copy and a jump costs nothing
+// until bytes outside the window are needed. Archives are read-only: it only reads.
+struct ArchiveReader {
+  static constexpr std::size_t kWindow = 64 * 1024;
+
+  int fd = -1;
+  std::uint64_t size = 0; // at open; a file that shrinks later just reads short
+  std::uint64_t position = 0;
+  std::uint64_t window_start = 0;
+  std::size_t window_length = 0;
+  bool failed = false;
+  std::unique_ptr<unsigned char[]> window{new unsigned char[kWindow]};
+
+  // pread until count bytes or the end of the file; the bytes read.
+  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t at) {
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::pread(fd, static_cast<unsigned char*>(into) + done, count - done,
+                                  static_cast<off_t>(at + done));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        failed = failed || got < 0;
+        break;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  std::size_t Read(void* into, std::size_t count) {
+    std::size_t done = 0;
+    if (count >= kWindow / 4) { // large reads go straight to the caller
+      done = ReadAt(into, count, position);
+    } else {
+      if (position < window_start || position + count > window_start + window_length) {
+        window_start = position;
+        window_length = ReadAt(window.get(), kWindow, position);
+      }
+      const std::uint64_t offset = position - window_start;
+      done = offset < window_length ? std::min<std::size_t>(count, window_length - offset) : 0;
+      if (done != 0) {
+        std::memcpy(into, window.get() + offset, done);
+      }
+    }
+    position += done;
+    return done;
+  }
+};
+
+voidpf ZCALLBACK OpenArchive(voidpf, const void* path, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || path == nullptr) {
+    return nullptr;
+  }
+  const int fd = ::open(static_cast<const char*>(path), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto* reader = new ArchiveReader;
+  reader->fd = fd;
+  reader->size = static_cast<std::uint64_t>(info.st_size);
+  return reader;
+}
+
+uLong ZCALLBACK ReadArchive(voidpf, voidpf stream, void* into, uLong count) {
+  return static_cast<uLong>(static_cast<ArchiveReader*>(stream)->Read(into, count));
+}
+
+uLong ZCALLBACK WriteArchive(voidpf, voidpf, const void*, uLong) {
+  return 0;
+}
+
+ZPOS64_T ZCALLBACK TellArchive(voidpf, voidpf stream) {
+  return static_cast<ArchiveReader*>(stream)->position;
+}
+
+long ZCALLBACK SeekArchive(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* reader = static_cast<ArchiveReader*>(stream);
+  switch (origin) {
+  case ZLIB_FILEFUNC_SEEK_SET:
+    reader->position = offset;
+    return 0;
+  case ZLIB_FILEFUNC_SEEK_CUR:
+    reader->position += offset;
+    return 0;
+  case ZLIB_FILEFUNC_SEEK_END:
+    reader->position = reader->size + offset;
+    return 0;
+  default:
+    return -1;
+  }
+}
+
+int ZCALLBACK CloseArchive(voidpf, voidpf stream) {
+  auto* reader = static_cast<ArchiveReader*>(stream);
+  const int status = ::close(reader->fd);
+  delete reader;
+  return status;
+}
+
+int ZCALLBACK ArchiveError(voidpf, voidpf stream) {
+  return static_cast<ArchiveReader*>(stream)->failed ? 1 : 0;
+}
+
+} // namespace
+
 void FillArchiveIoTable(zlib_filefunc64_def& table) {
-  fill_fopen64_filefunc(&table);
+  table.zopen64_file = OpenArchive;
+  table.zread_file = ReadArchive;
+  table.zwrite_file = WriteArchive;
+  table.ztell64_file = TellArchive;
+  table.zseek64_file = SeekArchive;
+  table.zclose_file = CloseArchive;
+  table.zerror_file = ArchiveError;
+  table.opaque = nullptr;
 }
 
 NativePath ToNativePath(std::string_view utf8) {

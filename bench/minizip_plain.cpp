@@ -1,0 +1,52 @@
+// The plain way with minizip alone, as a peer: unzLocateFile, then read. (Kept apart from
+// the other peers: minizip's zip.h and libzip's zip.h cannot share a search path.)
+#include <unzip.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "workloads.h"
+
+namespace zelfs_bench {
+
+// The plain way with minizip alone: unzLocateFile walks the directory for every name. At
+// 10,000 entries and more, only the first 1,000 names of the order are opened (all of them
+// would take minutes to an hour); the cost per open is what compares.
+void SmallMinizip(benchmark::State& state) {
+  const SmallArchive& archive = Small(static_cast<int>(state.range(0)));
+  const std::size_t opens = std::min<std::size_t>(archive.names.size(), 1000);
+  std::vector<char> buffer(8192);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    unzFile zip = unzOpen64(archive.path.c_str());
+    for (std::size_t i = 0; i < opens; ++i) {
+      unzLocateFile(zip, archive.names[i].c_str(), 0);
+      unzOpenCurrentFile(zip);
+      for (int got; (got = unzReadCurrentFile(zip, buffer.data(),
+                                              static_cast<unsigned>(buffer.size()))) > 0;) {
+        bytes += static_cast<std::size_t>(got);
+      }
+      unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+  }
+  Count(state, opens, bytes);
+}
+
+void LargeMinizip(benchmark::State& state) {
+  const LargeEntry& entry = Large();
+  std::vector<char> buffer(entry.size);
+  for (auto _ : state) {
+    unzFile zip = unzOpen64(entry.archive.c_str());
+    unzLocateFile(zip, kLargeName, 0);
+    unzOpenCurrentFile(zip);
+    benchmark::DoNotOptimize(
+        unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size())));
+    unzCloseCurrentFile(zip);
+    unzClose(zip);
+  }
+  Count(state, 1, entry.size);
+}
+
+} // namespace zelfs_bench

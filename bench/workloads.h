@@ -1,0 +1,49 @@
+// The benchmarks' inputs, made deterministically at run time (nothing is kept in the
+// repository): archives of many small deflated text entries, one archive holding one large
+// text entry, and the same large text as a plain file.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelfs_bench {
+
+struct SmallArchive {
+  std::string path;
+  std::vector<std::string> names; // in a fixed shuffled order
+};
+
+struct LargeEntry {
+  std::string archive; // holds one entry, kLargeName
+  std::string file;    // the same bytes, as a file in folder
+  std::string folder;
+  std::string raw; // the entry's raw deflate stream
+  std::uint64_t size;
+};
+
+inline constexpr const char* kLargeName = "large.txt";
+
+// The folder the workloads are made in and kept between runs: ZELFS_BENCH_DIR, or a folder
+// under the system's temporary directory.
+std::string WorkDir();
+
+// True when ZELFS_BENCH_SMOKE is set: every workload at its smallest (a run that only
+// proves the benchmarks still work).
+bool Smoke();
+
+// An archive of n deflated text entries of 1 to 4 KiB.
+const SmallArchive& Small(int n);
+// One text entry of 64 MiB (1 MiB in a smoke run), deflated about 3:1.
+const LargeEntry& Large();
+
+// Counters: opens per second (shown inverted, as seconds per open) and bytes per second.
+void Count(benchmark::State& state, std::size_t opens, std::size_t bytes);
+
+// minizip alone (minizip_plain.cpp).
+void SmallMinizip(benchmark::State& state);
+void LargeMinizip(benchmark::State& state);
+
+} // namespace zelfs_bench
