@@ -268,7 +268,8 @@ void Register() {
            {"small/minizip", SmallMinizip},
            {"small/libzip", SmallLibzip},
            {"small/physfs", SmallPhysfs}}) {
-    auto* bench = benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond);
+    auto* bench =
+        benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (int n : SmallSizes()) {
       bench->Arg(n);
     }
@@ -287,7 +288,7 @@ void Register() {
            {"large/memcpy", LargeMemcpy},
            {"file/zelfs", FileZelfs},
            {"file/fread", FileFread}}) {
-    benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime();
   }
 }
 

@@ -10,11 +10,11 @@
 namespace zelfs_bench {
 
 // The plain way with minizip alone: unzLocateFile walks the directory for every name. At
-// 10,000 entries and more, only the first 1,000 names of the order are opened (all of them
+// 10,000 entries and more, only the first 100 names of the order are opened (all of them
 // would take minutes to an hour); the cost per open is what compares.
 void SmallMinizip(benchmark::State& state) {
   const SmallArchive& archive = Small(static_cast<int>(state.range(0)));
-  const std::size_t opens = std::min<std::size_t>(archive.names.size(), 1000);
+  const std::size_t opens = archive.names.size() >= 10000 ? 100 : archive.names.size();
   std::vector<char> buffer(8192);
   std::size_t bytes = 0;
   for (auto _ : state) {

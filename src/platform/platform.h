@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -58,9 +59,29 @@ inline constexpr bool kArchiveNamesIgnoreCase = true;
 inline constexpr bool kArchiveNamesIgnoreCase = false;
 #endif
 
-// Fills minizip's 64-bit I/O table with functions that open archives by NativePath, so that
-// unzOpen2_64 takes a NativePath's c_str().
-void FillArchiveIoTable(zlib_filefunc64_def_s& table);
+// The I/O minizip reads archives with: its 64-bit table of file functions, which open
+// archives by NativePath (so that unzOpen2_64 takes a NativePath's c_str()), and direct
+// reads at offsets from the archive the table opened, for bulk data that needs no parsing.
+// One ArchiveIo serves one archive; it must outlive minizip's handle on it.
+class ArchiveIo {
+public:
+  ArchiveIo();
+  ~ArchiveIo();
+  ArchiveIo(const ArchiveIo&) = delete;
+  ArchiveIo& operator=(const ArchiveIo&) = delete;
+
+  zlib_filefunc64_def_s* table() { return table_.get(); }
+  // Reads up to count bytes at offset; the count read, short at the end of the file or on
+  // an error, 0 when no archive is open.
+  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset);
+
+  struct Archive; // what the table opened (platform-specific)
+
+private:
+  std::unique_ptr<zlib_filefunc64_def_s> table_;
+  Archive* archive_ = nullptr; // set by the table's open, cleared by its close
+  friend struct ArchiveIoAccess;
+};
 
 // The host's UTF-8 text as a native path (a copy on POSIX, a conversion on Windows).
 NativePath ToNativePath(std::string_view utf8);

@@ -73,14 +73,12 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-namespace {
-
 // minizip reads an archive in many small pieces (a header field at a time) and jumps
 // between the central directory and the entries. A stdio stream pays a locked call per
 // piece and a seek system call per jump; this reader keeps one window of the file and
 // reads with pread, so a piece inside the window is a plain copy and a jump costs nothing
 // until bytes outside the window are needed. Archives are read-only: it only reads.
-struct ArchiveReader {
+struct ArchiveIo::Archive {
   static constexpr std::size_t kWindow = 64 * 1024;
 
   int fd = -1;
@@ -129,7 +127,16 @@ struct ArchiveReader {
   }
 };
 
-voidpf ZCALLBACK OpenArchive(voidpf, const void* path, int mode) {
+// The table's functions reach their ArchiveIo through minizip's opaque pointer.
+struct ArchiveIoAccess {
+  static ArchiveIo::Archive*& Open(voidpf io) { return static_cast<ArchiveIo*>(io)->archive_; }
+};
+
+namespace {
+
+using ArchiveReader = ArchiveIo::Archive;
+
+voidpf ZCALLBACK OpenArchive(voidpf io, const void* path, int mode) {
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || path == nullptr) {
     return nullptr;
   }
@@ -145,6 +152,7 @@ voidpf ZCALLBACK OpenArchive(voidpf, const void* path, int mode) {
   auto* reader = new ArchiveReader;
   reader->fd = fd;
   reader->size = static_cast<std::uint64_t>(info.st_size);
+  ArchiveIoAccess::Open(io) = reader;
   return reader;
 }
 
@@ -177,8 +185,11 @@ long ZCALLBACK SeekArchive(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   }
 }
 
-int ZCALLBACK CloseArchive(voidpf, voidpf stream) {
+int ZCALLBACK CloseArchive(voidpf io, voidpf stream) {
   auto* reader = static_cast<ArchiveReader*>(stream);
+  if (ArchiveIoAccess::Open(io) == reader) {
+    ArchiveIoAccess::Open(io) = nullptr;
+  }
   const int status = ::close(reader->fd);
   delete reader;
   return status;
@@ -190,15 +201,26 @@ int ZCALLBACK ArchiveError(voidpf, voidpf stream) {
 
 } // namespace
 
-void FillArchiveIoTable(zlib_filefunc64_def& table) {
-  table.zopen64_file = OpenArchive;
-  table.zread_file = ReadArchive;
-  table.zwrite_file = WriteArchive;
-  table.ztell64_file = TellArchive;
-  table.zseek64_file = SeekArchive;
-  table.zclose_file = CloseArchive;
-  table.zerror_file = ArchiveError;
-  table.opaque = nullptr;
+ArchiveIo::ArchiveIo() : table_(std::make_unique<zlib_filefunc64_def>()) {
+  table_->zopen64_file = OpenArchive;
+  table_->zread_file = ReadArchive;
+  table_->zwrite_file = WriteArchive;
+  table_->ztell64_file = TellArchive;
+  table_->zseek64_file = SeekArchive;
+  table_->zclose_file = CloseArchive;
+  table_->zerror_file = ArchiveError;
+  table_->opaque = this;
+}
+
+ArchiveIo::~ArchiveIo() = default;
+
+std::size_t ArchiveIo::ReadAt(void* into, std::size_t count, std::uint64_t offset) {
+  if (archive_ == nullptr) {
+    return 0;
+  }
+  // Through the window: a small entry's data usually arrived with its local header.
+  archive_->position = offset;
+  return archive_->Read(into, count);
 }
 
 NativePath ToNativePath(std::string_view utf8) {

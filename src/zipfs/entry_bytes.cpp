@@ -73,25 +73,45 @@ SharedBytes ReadThroughMinizip(unzFile archive, std::uint32_t declared) {
   return bytes;
 }
 
+// Reads the raw bytes of the open current entry straight from the archive file: at most
+// declared bytes from where minizip would read them, into a buffer that grows with what
+// is really there.
+std::uint32_t ReadRaw(unzFile archive, platform::ArchiveIo& io, std::uint32_t declared,
+                      ByteBuffer& buffer) {
+  const std::uint64_t start = unzGetCurrentFileZStreamPos64(archive);
+  std::uint32_t capacity = std::min(declared, kFirstChunk);
+  Resize(buffer, capacity);
+  std::uint32_t got = 0;
+  for (;;) {
+    const std::size_t read = io.ReadAt(buffer.get() + got, capacity - got, start + got);
+    got += static_cast<std::uint32_t>(read);
+    if (got < capacity || capacity == declared) {
+      return got;
+    }
+    capacity = declared - capacity > capacity ? capacity * 2 : declared;
+    Resize(buffer, capacity);
+  }
+}
+
 // libdeflate over the raw deflate stream: one pass into a buffer of the exact size. Null
 // when it cannot vouch for the result: an implausible size, a stream that is damaged, too
 // short or too long, or a CRC-32 that does not match.
 SharedBytes InflateWhole(unzFile archive, const unz_file_info64& info, std::uint32_t declared,
-                         libdeflate_decompressor* inflater) {
+                         libdeflate_decompressor* inflater, platform::ArchiveIo& io) {
   if (info.compressed_size > std::numeric_limits<std::uint32_t>::max()) {
     return nullptr;
   }
+  // Opening the entry raw checks its local header just as a normal open does.
   int method = 0;
   int level = 0;
   if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) {
     return nullptr;
   }
   ByteBuffer raw;
-  bool ok = false;
   const std::uint32_t raw_size =
-      ReadGrowing(archive, static_cast<std::uint32_t>(info.compressed_size), raw, ok);
-  unzCloseCurrentFile(archive); // a raw read checks nothing
-  if (!ok || declared > raw_size * kMaxInflateRatio + 1024) {
+      ReadRaw(archive, io, static_cast<std::uint32_t>(info.compressed_size), raw);
+  unzCloseCurrentFile(archive);
+  if (declared > raw_size * kMaxInflateRatio + 1024) {
     return nullptr;
   }
   auto bytes = std::make_shared<EntryBytes>();
@@ -117,7 +137,8 @@ SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count) {
   return copy;
 }
 
-SharedBytes ReadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater) {
+SharedBytes ReadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater,
+                             platform::ArchiveIo* io) {
   unz_file_info64 info{};
   if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
       (info.flag & kEncryptedFlag) != 0 ||
@@ -125,8 +146,8 @@ SharedBytes ReadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater)
     return nullptr;
   }
   const auto declared = static_cast<std::uint32_t>(info.uncompressed_size);
-  if (info.compression_method == Z_DEFLATED && inflater != nullptr) {
-    if (SharedBytes bytes = InflateWhole(archive, info, declared, inflater)) {
+  if (info.compression_method == Z_DEFLATED && inflater != nullptr && io != nullptr) {
+    if (SharedBytes bytes = InflateWhole(archive, info, declared, inflater, *io)) {
       return bytes;
     }
   }

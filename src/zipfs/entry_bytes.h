@@ -7,6 +7,8 @@
 
 #include <unzip.h>
 
+#include "platform/platform.h"
+
 struct libdeflate_decompressor;
 
 namespace zelfs {
@@ -32,9 +34,11 @@ SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count);
 // and the CRC-32 matched; an encrypted entry, or one of 4 GiB or more, is refused unread.
 // Memory follows the data actually read, not the sizes the headers declare.
 //
-// A deflated entry is inflated in one pass by libdeflate (when inflater is given) from its
-// raw stream; whenever that pass cannot vouch for the result it is read again through
-// minizip and zlib, whose answer stands, so both ways give the same results.
-SharedBytes ReadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater);
+// A deflated entry is inflated in one pass by libdeflate (when inflater and io, the I/O the
+// archive was opened with, are given) from its raw stream read in one go; whenever that
+// pass cannot vouch for the result, the entry is read again through minizip and zlib,
+// whose answer stands, so both ways give the same results.
+SharedBytes ReadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater,
+                             platform::ArchiveIo* io);
 
 } // namespace zelfs

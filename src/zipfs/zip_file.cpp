@@ -21,9 +21,10 @@ void ZipFile::Share(SharedBytes bytes) {
   position_ = 0;
 }
 
-bool ZipFile::LoadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater) {
+bool ZipFile::LoadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater,
+                               platform::ArchiveIo* io) {
   Clear();
-  bytes_ = ReadCurrentEntry(archive, inflater);
+  bytes_ = ReadCurrentEntry(archive, inflater, io);
   return bytes_ != nullptr;
 }
 

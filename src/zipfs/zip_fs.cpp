@@ -18,7 +18,7 @@ constexpr std::size_t kMaxNameLookup = 256;
 // A name as minizip's default comparison sees it: exact bytes where it compares with case
 // (Unix), ASCII letters folded where it does not (Windows).
 std::string NameKey(std::string name) {
-  if (platform::kArchiveNamesIgnoreCase) {
+  if constexpr (platform::kArchiveNamesIgnoreCase) {
     for (char& c : name) {
       if (c >= 'a' && c <= 'z') {
         c = static_cast<char>(c - 'a' + 'A');
@@ -38,28 +38,27 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
   if (!IsFilePath(native)) {
     return nullptr;
   }
-  auto io_table = std::make_unique<zlib_filefunc64_def>();
-  platform::FillArchiveIoTable(*io_table);
+  auto io = std::make_unique<platform::ArchiveIo>();
   // This is where a file that is not a zip archive is refused.
-  unzFile archive = unzOpen2_64(native.c_str(), io_table.get());
+  unzFile archive = unzOpen2_64(native.c_str(), io->table());
   if (archive == nullptr) {
     return nullptr;
   }
-  return std::make_unique<ZipFS>(path, archive, std::move(io_table));
+  return std::make_unique<ZipFS>(path, archive, std::move(io));
 }
 
 void ZipFS::FreeInflater::operator()(libdeflate_decompressor* inflater) const {
   libdeflate_free_decompressor(inflater);
 }
 
-ZipFS::ZipFS(std::string path, unzFile archive, std::unique_ptr<zlib_filefunc64_def> io_table)
-    : path_(std::move(path)), archive_(archive), io_table_(std::move(io_table)),
+ZipFS::ZipFS(std::string path, unzFile archive, std::unique_ptr<platform::ArchiveIo> io)
+    : path_(std::move(path)), archive_(archive), io_(std::move(io)),
       inflater_(libdeflate_alloc_decompressor()) {
   BuildIndex();
 }
 
 ZipFS::~ZipFS() {
-  // The archive reads through the I/O table: close it before the table goes.
+  // The archive reads through the I/O: close it before the I/O goes.
   if (archive_ != nullptr) {
     unzClose(archive_);
   }
@@ -96,12 +95,17 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
   if (key.size() >= kMaxNameLookup) {
     return nullptr;
   }
-  const auto found = index_.find(NameKey(key));
+  auto found = index_.end();
+  if constexpr (platform::kArchiveNamesIgnoreCase) {
+    found = index_.find(NameKey(key));
+  } else {
+    found = index_.find(key); // no copy where names keep their case
+  }
   if (found == index_.end() || unzGoToFilePos64(archive_, &found->second) != UNZ_OK) {
     return nullptr;
   }
   auto file = std::make_unique<ZipFile>();
-  if (!file->LoadCurrentEntry(archive_, inflater_.get())) {
+  if (!file->LoadCurrentEntry(archive_, inflater_.get(), io_.get())) {
     return nullptr;
   }
   StoreCached(key, *file);

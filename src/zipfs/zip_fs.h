@@ -7,10 +7,10 @@
 #include <string>
 #include <unordered_map>
 
-#include <ioapi.h>
 #include <unzip.h>
 
 #include "boundary/file_system.h"
+#include "platform/platform.h"
 #include "zipfs/entry_bytes.h"
 #include "zipfs/zip_file.h"
 
@@ -18,9 +18,9 @@ namespace zelfs {
 
 class ZipFS final : public IFileSystem {
 public:
-  // Takes ownership of an open archive and the I/O table it was opened with, and reads the
+  // Takes ownership of an open archive and the I/O it was opened with, and reads the
   // archive's central directory once into an index of its names.
-  ZipFS(std::string path, unzFile archive, std::unique_ptr<zlib_filefunc64_def> io_table);
+  ZipFS(std::string path, unzFile archive, std::unique_ptr<platform::ArchiveIo> io);
   ~ZipFS() override;
   ZipFS(const ZipFS&) = delete;
   ZipFS& operator=(const ZipFS&) = delete;
@@ -47,7 +47,8 @@ private:
 
   std::string path_; // as the host gave it
   unzFile archive_;
-  std::unique_ptr<zlib_filefunc64_def> io_table_;
+  std::unique_ptr<platform::ArchiveIo> io_; // minizip's I/O table, and direct reads
+
   // Name (as minizip compares names: see NameKey) -> the entry's place in the directory.
   // When two entries share a name, the first in the directory wins, as in a minizip lookup.
   std::unordered_map<std::string, unz64_file_pos> index_;

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Turns a benchmark run into bench/README.md (tables of medians and ratios) and
+bench/per_open.png (the cost of one open against the number of entries).
+
+Usage: report.py RESULTS_JSON PEAK_TXT BENCH_DIR
+"""
+import json
+import platform
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+
+def medians(results):
+    """run_name -> the median aggregate's record."""
+    return {b["run_name"]: b for b in results["benchmarks"]
+            if b.get("aggregate_name") == "median"}
+
+
+def ms(record):
+    return record["real_time"]  # every benchmark reports milliseconds
+
+
+def machine():
+    model = "unknown processor"
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    memory = ""
+    try:
+        kib = int(re.search(r"MemTotal:\s+(\d+)", Path("/proc/meminfo").read_text()).group(1))
+        memory = f", {kib / 1048576:.0f} GiB"
+    except (OSError, AttributeError):
+        pass
+    import os
+    return f"{model}, {os.cpu_count()} cores{memory}, {platform.system()} {platform.release()}"
+
+
+def verdict(ok):
+    return "met" if ok else "**not met**"
+
+
+def main(results_path, peak_path, bench_dir):
+    results = json.loads(Path(results_path).read_text())
+    m = medians(results)
+    sizes = sorted({int(name.rsplit("/", 1)[1]) for name in m if name.startswith("small/zelfs/")})
+    contenders = ["zelfs", "zelfs_cached", "libzip", "physfs", "minizip"]
+    out = []
+    out.append("# Benchmarks\n")
+    out.append("zelFSBase against its peers and the limits, at its main job. Every figure is the "
+               "median of 5 repetitions, all measured side by side in one run of `scripts/bench` "
+               "(wall-clock time; the workloads are made at run time by `bench/workloads.cpp`).\n")
+    out.append(f"- Machine: {machine()}")
+    out.append(f"- Date: {results['context']['date']}")
+    out.append("- Command: `scripts/bench`\n")
+
+    out.append("## Many small entries\n")
+    out.append("An archive of N deflated text entries of 1–4 KiB; the archive is opened and every "
+               "entry opened and read whole once, in a shuffled order. Cost of one open "
+               "(including its share of opening the archive), in µs. *cached*: the same names "
+               "again from the library's cache. minizip alone opens only the first 100 names at "
+               "N ≥ 10,000 (all of them would take up to an hour).\n")
+    out.append("| N | " + " | ".join(contenders) + " | zelfs / fastest peer |")
+    out.append("|---|" + "---|" * (len(contenders) + 1))
+    small_ok = True
+    for n in sizes:
+        row = []
+        per = {}
+        for c in contenders:
+            record = m.get(f"small/{c}/{n}")
+            per[c] = record["per_open"] * 1e6 if record else None
+            row.append(f"{per[c]:.2f}" if per[c] is not None else "–")
+        peer = min(v for k, v in per.items() if k in ("libzip", "physfs") and v)
+        ratio = per["zelfs"] / peer
+        small_ok = small_ok and ratio <= 1.0
+        out.append(f"| {n:,} | " + " | ".join(row) + f" | {ratio:.2f} |")
+    scale = (m[f"small/zelfs/{sizes[-1]}"]["per_open"] / m[f"small/zelfs/{sizes[0]}"]["per_open"])
+    out.append("")
+    out.append(f"- Total time at most the fastest peer's at every N: {verdict(small_ok)}.")
+    out.append(f"- Cost per open at N = {sizes[-1]:,} against N = {sizes[0]:,}: {scale:.2f}× "
+               f"(target ≤ 1.5×): {verdict(scale <= 1.5)}.\n")
+    out.append("![Cost of one open against the number of entries](per_open.png)\n")
+
+    out.append("## One 64 MiB entry\n")
+    out.append("One text entry of 64 MiB deflated about 3:1. The first open of a freshly opened "
+               "archive (the library inflates the whole entry there), then reading it whole; the "
+               "peers open and read it whole; the limits inflate the same raw deflate stream "
+               "from memory.\n")
+    large = [("zelfs: first open", "large/zelfs_first_open"),
+             ("zelfs: first open, then read whole", "large/zelfs_first_open_read"),
+             ("minizip alone", "large/minizip"),
+             ("libzip", "large/libzip"),
+             ("PhysicsFS", "large/physfs"),
+             ("zlib inflate, from memory", "large/zlib_inflate"),
+             ("libdeflate, from memory", "large/libdeflate"),
+             ("zelfs: reopen from the cache", "large/zelfs_reopen"),
+             ("zelfs: reopen, then read whole", "large/zelfs_reopen_read"),
+             ("memcpy of 64 MiB", "large/memcpy")]
+    limit = ms(m["large/libdeflate"])
+    copy = ms(m["large/memcpy"])
+    out.append("| | median ms | / libdeflate | / memcpy |")
+    out.append("|---|---|---|---|")
+    for label, name in large:
+        t = ms(m[name])
+        out.append(f"| {label} | {t:.3f} | {t / limit:.2f} | {t / copy:.2f} |")
+    first = ms(m["large/zelfs_first_open"])
+    peers = min(ms(m[n]) for n in ("large/minizip", "large/libzip", "large/physfs"))
+    first_read = ms(m["large/zelfs_first_open_read"])
+    reopen = ms(m["large/zelfs_reopen"])
+    out.append("")
+    out.append(f"- First open at most 1.3× libdeflate's inflate: {first / limit:.2f}×, "
+               f"{verdict(first / limit <= 1.3)}.")
+    out.append(f"- Faster than every peer (first open, then read whole, against the fastest "
+               f"peer's open and read): {first_read / peers:.2f}×, {verdict(first_read < peers)}.")
+    out.append(f"- A cached reopen at most 1.5× a memcpy of the bytes: {reopen / copy:.4f}×, "
+               f"{verdict(reopen / copy <= 1.5)} (the cache and its files share one buffer: "
+               "a reopen copies nothing, whatever the size).")
+
+    peak_text = Path(peak_path).read_text()
+    peak_kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", peak_text).group(1))
+    budget = 64 * 2 * 1.1
+    out.append(f"- Peak memory of a host that opens the entry and reads it whole "
+               f"(`/usr/bin/time -v build-bench/bench/read_entry`): {peak_kib / 1024:.1f} MiB, "
+               f"against a budget of the entry plus a cached copy plus 10% = {budget:.1f} MiB: "
+               f"{verdict(peak_kib / 1024 <= budget)}.\n")
+
+    out.append("## The same 64 MiB as a file in a folder\n")
+    fz = ms(m["file/zelfs"])
+    ff = ms(m["file/fread"])
+    out.append("| | median ms | / fread |")
+    out.append("|---|---|---|")
+    out.append(f"| zelfs | {fz:.3f} | {fz / ff:.3f} |")
+    out.append(f"| plain fread | {ff:.3f} | 1.000 |")
+    out.append("")
+    out.append(f"- At most 1.05× plain fread: {verdict(fz / ff <= 1.05)}.\n")
+    Path(bench_dir, "README.md").write_text("\n".join(out) + "\n")
+
+    # The chart: cost of one open against N, log-log, one line per contender.
+    data = Path(bench_dir, "per_open.dat")
+    lines = ["# N " + " ".join(contenders)]
+    for n in sizes:
+        values = []
+        for c in contenders:
+            record = m.get(f"small/{c}/{n}")
+            values.append(f"{record['per_open'] * 1e6:.4f}" if record else "NaN")
+        lines.append(f"{n} " + " ".join(values))
+    data.write_text("\n".join(lines) + "\n")
+    plots = ", ".join(f"'{data}' using 1:{i + 2} with linespoints lw 2 title '{c}'"
+                      for i, c in enumerate(contenders))
+    script = (f"set terminal pngcairo size 900,560 font ',11'; "
+              f"set output '{Path(bench_dir, 'per_open.png')}'; "
+              "set logscale xy; set grid; set key outside right; "
+              "set xlabel 'entries in the archive (N)'; set ylabel 'µs per open'; "
+              "set title 'Cost of opening and reading one small entry'; "
+              f"set xtics ({', '.join(str(n) for n in sizes)}); plot {plots}")
+    subprocess.run(["gnuplot", "-e", script], check=True)
+    data.unlink()
+    print(Path(bench_dir, "README.md").read_text())
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:4])
