@@ -23,11 +23,15 @@ if(NOT EXISTS "${zelfs_minizip_dir}/unzip.c")
     "-DZELFS_ZLIB_SOURCE_DIR=<zlib source tree>.")
 endif()
 
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON) # the DLL carries zlib inside
+endif()
 find_package(ZLIB REQUIRED)
 
 add_library(zelfs_minizip STATIC
   ${zelfs_minizip_dir}/ioapi.c
-  ${zelfs_minizip_dir}/unzip.c)
+  ${zelfs_minizip_dir}/unzip.c
+  $<$<BOOL:${WIN32}>:${zelfs_minizip_dir}/iowin32.c>)
 set_target_properties(zelfs_minizip PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   C_VISIBILITY_PRESET hidden)

@@ -1,6 +1,8 @@
 #include "zipfs/entry_bytes.h"
 
+#ifdef ZELFS_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -22,9 +24,11 @@ constexpr std::uint32_t kMaxReadCall = 1u << 30;
 // General-purpose flag bit 0: the entry is encrypted, and there is no password support.
 constexpr unsigned long kEncryptedFlag = 1;
 
+#ifdef ZELFS_HAVE_LIBDEFLATE
 // No deflate stream inflates to more than 1032 times its size (a 258-byte match in two
 // bits, plus block headers): a larger declared size cannot be true.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
+#endif
 
 // Gives buffer room for count bytes, keeping what it holds. Every buffer holds at least one
 // byte: realloc(p, 0) may free p and answer null.
@@ -73,6 +77,7 @@ SharedBytes ReadThroughMinizip(unzFile archive, std::uint32_t declared) {
   return bytes;
 }
 
+#ifdef ZELFS_HAVE_LIBDEFLATE
 // Reads the raw bytes of the open current entry straight from the archive file: at most
 // declared bytes from where minizip would read them, into a buffer that grows with what
 // is really there.
@@ -125,6 +130,8 @@ SharedBytes InflateWhole(unzFile archive, const unz_file_info64& info, std::uint
   return bytes;
 }
 
+#endif
+
 } // namespace
 
 SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count) {
@@ -146,11 +153,16 @@ SharedBytes ReadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater,
     return nullptr;
   }
   const auto declared = static_cast<std::uint32_t>(info.uncompressed_size);
+#ifdef ZELFS_HAVE_LIBDEFLATE
   if (info.compression_method == Z_DEFLATED && inflater != nullptr && io != nullptr) {
     if (SharedBytes bytes = InflateWhole(archive, info, declared, inflater, *io)) {
       return bytes;
     }
   }
+#else
+  (void)inflater;
+  (void)io;
+#endif
   return ReadThroughMinizip(archive, declared);
 }
 

@@ -1,6 +1,8 @@
 #include "zipfs/zip_fs.h"
 
+#ifdef ZELFS_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 
 #include <cstring>
 #include <utility>
@@ -48,12 +50,28 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
 }
 
 void ZipFS::FreeInflater::operator()(libdeflate_decompressor* inflater) const {
+#ifdef ZELFS_HAVE_LIBDEFLATE
   libdeflate_free_decompressor(inflater);
+#else
+  (void)inflater; // never allocated
+#endif
 }
+
+namespace {
+
+libdeflate_decompressor* NewInflater() {
+#ifdef ZELFS_HAVE_LIBDEFLATE
+  return libdeflate_alloc_decompressor();
+#else
+  return nullptr; // entries inflate through minizip and zlib
+#endif
+}
+
+} // namespace
 
 ZipFS::ZipFS(std::string path, unzFile archive, std::unique_ptr<platform::ArchiveIo> io)
     : path_(std::move(path)), archive_(archive), io_(std::move(io)),
-      inflater_(libdeflate_alloc_decompressor()) {
+      inflater_(NewInflater()) {
   BuildIndex();
 }
 

@@ -61,17 +61,22 @@ TEST_F(WinFSTest, ReadingAMissingFileStillMakesItsParents) {
 
 TEST_F(WinFSTest, OnlyForwardSlashesMakeDirectories) {
   auto fs = Open();
-#ifndef _WIN32
+#ifdef _WIN32
+  // Windows separates at a backslash too, but the directory step does not: a\b.bin in a
+  // root without a stays unopened, and nothing is made.
+  EXPECT_EQ(fs->OpenFile("a\\b.bin", 1), nullptr);
+  EXPECT_FALSE(fs::exists(dir_.path() / "a"));
+#else
   // Here a backslash is an ordinary letter of a file name.
   auto file = fs->OpenFile("a\\b.bin", 1);
   ASSERT_NE(file, nullptr);
   file.reset();
   EXPECT_TRUE(fs::is_regular_file(dir_.path() / "a\\b.bin"));
   EXPECT_FALSE(fs::exists(dir_.path() / "a"));
-#endif
   // The parent named before the '/' is made as one directory, backslash and all.
   ASSERT_NE(fs->OpenFile("x\\y/z.bin", 1), nullptr);
   EXPECT_TRUE(fs::is_regular_file(dir_.path() / "x\\y" / "z.bin"));
+#endif
 }
 
 TEST_F(WinFSTest, NamesAreAppendedToTheRootAsTheyAre) {
