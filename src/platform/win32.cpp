@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <ioapi.h>
 #include <iowin32.h>
 
 #include <algorithm>

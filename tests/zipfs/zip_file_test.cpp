@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -133,6 +134,9 @@ TEST(ZipFileTest, SetDataCopiesAndReleaseDestroys) {
 // An entry past 2 GiB: one read moves at most 2^31 - 1 bytes, and a position that does not
 // fit a non-negative 32-bit result reads as -1.
 TEST(ZipFileTest, LargeEntryPastTwoGiB) {
+#if SIZE_MAX <= 0xFFFFFFFFu
+  GTEST_SKIP() << "a 32-bit process cannot hold such an entry";
+#else
   constexpr std::uint32_t kLength = (1u << 31) + 10;
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kLength]);
   std::memset(buffer.get() + kInt32Max, 'e', kLength - kInt32Max);
@@ -146,6 +150,7 @@ TEST(ZipFileTest, LargeEntryPastTwoGiB) {
   EXPECT_EQ(file.IsEof(), 1);
   EXPECT_EQ(file.Seek(-11, 1), 0);
   EXPECT_EQ(file.GetPosition(), kInt32Max);
+#endif
 }
 
 } // namespace
