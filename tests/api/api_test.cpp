@@ -111,7 +111,8 @@ TEST_F(ApiTest, FilesOutliveTheirFileSystem) {
 // A zip archive opens as a read-only file system; a directory always opens as a directory,
 // whatever its name.
 TEST_F(ApiTest, ArchivesThroughTheBoundary) {
-  zelfs::testing::WriteZip(dir_.path() / "assets.zip", {{"dir/ten.txt", "0123456789"}});
+  const std::string archive = "ass\xC3\xA9ts \xF0\x9F\x93\xA6.zip"; // assêts 📦.zip
+  zelfs::testing::WriteZip(dir_.path() / U8(archive), {{"dir/ten.txt", "0123456789"}});
   fs::create_directory(dir_.path() / "folder.zip");
   zelFSFileSystem* folder = zelFSOpen(dir_.u8("folder.zip").c_str());
   ASSERT_NE(folder, nullptr);
@@ -120,7 +121,7 @@ TEST_F(ApiTest, ArchivesThroughTheBoundary) {
   EXPECT_EQ(zelFSCloseFile(made), 1);
   EXPECT_EQ(zelFSClose(folder), 1);
 
-  zelFSFileSystem* fs = zelFSOpen(dir_.u8("assets.zip").c_str());
+  zelFSFileSystem* fs = zelFSOpen(dir_.u8(archive).c_str());
   ASSERT_NE(fs, nullptr);
   EXPECT_EQ(zelFSCreateFile(fs, "dir/missing.txt", ZELFS_MODE_READ), nullptr);
   EXPECT_EQ(zelFSCreateFile(fs, "new.txt", ZELFS_MODE_WRITE), nullptr); // nothing is created

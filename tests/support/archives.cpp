@@ -49,8 +49,11 @@ std::uint32_t Crc32(const std::string& bytes) {
 }
 
 void WriteZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
-  zipFile zip = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
-  ASSERT_NE(zip, nullptr) << path;
+  // minizip's writer opens narrow paths (the ANSI code page on Windows): write under a
+  // plain name, then give the archive its own.
+  const std::filesystem::path partial = path.parent_path() / "writing-archive.partial";
+  zipFile zip = zipOpen64(partial.string().c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zip, nullptr) << partial;
   for (const ZipEntry& entry : entries) {
     zip_fileinfo info{};
     ASSERT_EQ(zipOpenNewFileInZip64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
@@ -66,6 +69,7 @@ void WriteZip(const std::filesystem::path& path, const std::vector<ZipEntry>& en
     ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
   }
   ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  std::filesystem::rename(partial, path);
 }
 
 CraftedEntry Stored(const std::string& name, const std::string& bytes) {
