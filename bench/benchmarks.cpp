@@ -36,18 +36,25 @@ std::vector<int> SmallSizes() {
 
 // ---- Many small entries: open the archive, open and read every entry once, shuffled.
 
+// Opens each name of fs, reads it whole and closes it; the bytes read in all.
+std::size_t OpenAndReadEach(zelFSFileSystem* fs, const std::vector<std::string>& names,
+                            std::vector<char>& buffer) {
+  std::size_t bytes = 0;
+  for (const std::string& name : names) {
+    zelFSFile* file = zelFSCreateFile(fs, name.c_str(), 0);
+    bytes += ReadAll(file, buffer);
+    zelFSCloseFile(file);
+  }
+  return bytes;
+}
+
 void SmallZelfs(benchmark::State& state) {
   const SmallArchive& archive = Small(static_cast<int>(state.range(0)));
   std::vector<char> buffer(8192);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    bytes = 0;
     zelFSFileSystem* fs = zelFSOpen(archive.path.c_str());
-    for (const std::string& name : archive.names) {
-      zelFSFile* file = zelFSCreateFile(fs, name.c_str(), 0);
-      bytes += ReadAll(file, buffer);
-      zelFSCloseFile(file);
-    }
+    bytes = OpenAndReadEach(fs, archive.names, buffer);
     zelFSClose(fs);
   }
   Count(state, archive.names.size(), bytes);
@@ -58,17 +65,10 @@ void SmallZelfsCached(benchmark::State& state) {
   const SmallArchive& archive = Small(static_cast<int>(state.range(0)));
   std::vector<char> buffer(8192);
   zelFSFileSystem* fs = zelFSOpen(archive.path.c_str());
-  for (const std::string& name : archive.names) {
-    zelFSCloseFile(zelFSCreateFile(fs, name.c_str(), 0));
-  }
+  OpenAndReadEach(fs, archive.names, buffer); // fills the cache
   std::size_t bytes = 0;
   for (auto _ : state) {
-    bytes = 0;
-    for (const std::string& name : archive.names) {
-      zelFSFile* file = zelFSCreateFile(fs, name.c_str(), 0);
-      bytes += ReadAll(file, buffer);
-      zelFSCloseFile(file);
-    }
+    bytes = OpenAndReadEach(fs, archive.names, buffer);
   }
   zelFSClose(fs);
   Count(state, archive.names.size(), bytes);
