@@ -13,8 +13,8 @@ from pathlib import Path
 
 
 def medians(results):
-    """run_name -> the median aggregate's record."""
-    return {b["run_name"]: b for b in results["benchmarks"]
+    """run name (without its "/real_time" mark) -> the median aggregate's record."""
+    return {b["run_name"].replace("/real_time", ""): b for b in results["benchmarks"]
             if b.get("aggregate_name") == "median"}
 
 

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -36,6 +37,25 @@ std::FILE* OpenStream(const NativePath& path, const NativeChar* mode) {
 
 std::int64_t TellStream(std::FILE* stream) {
   return static_cast<std::int64_t>(::ftello(stream));
+}
+
+void PrepareLargeBuffer(void* bytes, std::size_t count) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::size_t kWorthIt = 4u << 20; // below this, faults are few anyway
+  if (count < kWorthIt) {
+    return;
+  }
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + count) / page * page;
+  if (last > first) {
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // advice only
+  }
+#else
+  (void)bytes;
+  (void)count;
+#endif
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
@@ -77,9 +97,11 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 // between the central directory and the entries. A stdio stream pays a locked call per
 // piece and a seek system call per jump; this reader keeps one window of the file and
 // reads with pread, so a piece inside the window is a plain copy and a jump costs nothing
-// until bytes outside the window are needed. Archives are read-only: it only reads.
+// until bytes outside the window are needed. The window is small: opening entries jumps
+// about the file, and every byte a refill copies beyond the few needed is wasted.
+// Archives are read-only: it only reads.
 struct ArchiveIo::Archive {
-  static constexpr std::size_t kWindow = 64 * 1024;
+  static constexpr std::size_t kWindow = 8 * 1024;
 
   int fd = -1;
   std::uint64_t size = 0; // at open; a file that shrinks later just reads short

@@ -31,6 +31,10 @@ std::int64_t TellStream(std::FILE* stream) {
   return _ftelli64(stream);
 }
 
+void PrepareLargeBuffer(void*, std::size_t) {
+  // Large pages need a privilege on Windows that hosts do not usually hold.
+}
+
 // Code page 65001 with no flags: ill-formed input becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   if (utf8.empty()) {

@@ -39,6 +39,7 @@ void Resize(ByteBuffer& buffer, std::size_t count) {
   }
   buffer.release();
   buffer.reset(static_cast<std::uint8_t*>(bytes));
+  platform::PrepareLargeBuffer(bytes, count);
 }
 
 // Reads the open current entry into a buffer growing towards declared bytes. Returns the

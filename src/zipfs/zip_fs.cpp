@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -70,8 +71,7 @@ libdeflate_decompressor* NewInflater() {
 } // namespace
 
 ZipFS::ZipFS(std::string path, unzFile archive, std::unique_ptr<platform::ArchiveIo> io)
-    : path_(std::move(path)), archive_(archive), io_(std::move(io)),
-      inflater_(NewInflater()) {
+    : path_(std::move(path)), archive_(archive), io_(std::move(io)), inflater_(NewInflater()) {
   BuildIndex();
 }
 
@@ -86,6 +86,13 @@ void ZipFS::BuildIndex() {
   // What minizip's lookup reads of each name: its first 256 bytes, as a C string. A longer
   // name without a NUL in them can match no name that may be looked up.
   char name[kMaxNameLookup + 1] = {};
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(archive_, &global) == UNZ_OK) {
+    // Room for the names at once; the count is the archive's claim, so a large one only
+    // gets as much as a real archive of 65,536 entries would (the tables grow beyond that).
+    index_.reserve(std::min<ZPOS64_T>(global.number_entry, 1u << 16));
+    cache_.reserve(index_.bucket_count());
+  }
   for (int status = unzGoToFirstFile(archive_); status == UNZ_OK;
        status = unzGoToNextFile(archive_)) {
     unz_file_info64 info;
