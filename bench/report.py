@@ -103,11 +103,12 @@ def main(results_path, peak_path, bench_dir):
              ("memcpy of 64 MiB", "large/memcpy")]
     limit = ms(m["large/libdeflate"])
     copy = ms(m["large/memcpy"])
-    out.append("| | median ms | / libdeflate | / memcpy |")
+    out.append("| | median | / libdeflate | / memcpy |")
     out.append("|---|---|---|---|")
     for label, name in large:
         t = ms(m[name])
-        out.append(f"| {label} | {t:.3f} | {t / limit:.2f} | {t / copy:.2f} |")
+        shown = f"{t:.2f} ms" if t >= 0.1 else f"{t * 1000:.3f} µs"
+        out.append(f"| {label} | {shown} | {t / limit:.4g} | {t / copy:.4g} |")
     first = ms(m["large/zelfs_first_open"])
     peers = min(ms(m[n]) for n in ("large/minizip", "large/libzip", "large/physfs"))
     first_read = ms(m["large/zelfs_first_open_read"])
@@ -117,7 +118,7 @@ def main(results_path, peak_path, bench_dir):
                f"{verdict(first / limit <= 1.3)}.")
     out.append(f"- Faster than every peer (first open, then read whole, against the fastest "
                f"peer's open and read): {first_read / peers:.2f}×, {verdict(first_read < peers)}.")
-    out.append(f"- A cached reopen at most 1.5× a memcpy of the bytes: {reopen / copy:.4f}×, "
+    out.append(f"- A cached reopen at most 1.5× a memcpy of the bytes: {reopen / copy:.2g}×, "
                f"{verdict(reopen / copy <= 1.5)} (the cache and its files share one buffer: "
                "a reopen copies nothing, whatever the size).")
 
@@ -154,7 +155,7 @@ def main(results_path, peak_path, bench_dir):
                       for i, c in enumerate(contenders))
     script = (f"set terminal pngcairo size 900,560 font ',11'; "
               f"set output '{Path(bench_dir, 'per_open.png')}'; "
-              "set logscale xy; set grid; set key outside right; "
+              "set termoption noenhanced; set logscale xy; set grid; set key outside right; "
               "set xlabel 'entries in the archive (N)'; set ylabel 'µs per open'; "
               "set title 'Cost of opening and reading one small entry'; "
               f"set xtics ({', '.join(str(n) for n in sizes)}); plot {plots}")
