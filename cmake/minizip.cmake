@@ -30,8 +30,7 @@ find_package(ZLIB REQUIRED)
 
 add_library(zelfs_minizip STATIC
   ${zelfs_minizip_dir}/ioapi.c
-  ${zelfs_minizip_dir}/unzip.c
-  $<$<BOOL:${WIN32}>:${zelfs_minizip_dir}/iowin32.c>)
+  ${zelfs_minizip_dir}/unzip.c)
 set_target_properties(zelfs_minizip PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   C_VISIBILITY_PRESET hidden)

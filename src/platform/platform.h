@@ -9,9 +9,6 @@
 #include <string>
 #include <string_view>
 
-// minizip's table of file functions (ioapi.h), filled by the platform.
-struct zlib_filefunc64_def_s;
-
 namespace zelfs::platform {
 
 // A path in the form the operating system takes: UTF-16 on Windows, and elsewhere the UTF-8
@@ -65,29 +62,21 @@ inline constexpr bool kArchiveNamesIgnoreCase = true;
 inline constexpr bool kArchiveNamesIgnoreCase = false;
 #endif
 
-// The I/O minizip reads archives with: its 64-bit table of file functions, which open
-// archives by NativePath (so that unzOpen2_64 takes a NativePath's c_str()), and direct
-// reads at offsets from the archive the table opened, for bulk data that needs no parsing.
-// One ArchiveIo serves one archive; it must outlive minizip's handle on it.
-class ArchiveIo {
+// A file opened read-only, read at offsets: how archives are read. It knows nothing of
+// zip; one reader serves one archive, and it may be read from one thread at a time.
+class PositionalReader {
 public:
-  ArchiveIo();
-  ~ArchiveIo();
-  ArchiveIo(const ArchiveIo&) = delete;
-  ArchiveIo& operator=(const ArchiveIo&) = delete;
-
-  zlib_filefunc64_def_s* table() { return table_.get(); }
-  // Reads up to count bytes at offset; the count read, short at the end of the file or on
-  // an error, 0 when no archive is open.
-  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset);
-
-  struct Archive; // what the table opened (platform-specific)
-
-private:
-  std::unique_ptr<zlib_filefunc64_def_s> table_;
-  Archive* archive_ = nullptr; // set by the table's open, cleared by its close
-  friend struct ArchiveIoAccess;
+  virtual ~PositionalReader() = default;
+  // The file's size when it was opened. A file that shrinks later just reads short.
+  virtual std::uint64_t Size() const = 0;
+  // Reads up to count bytes at offset: the count read, short only at the end of the file
+  // or on an error (a positional read never moves anything a later read depends on).
+  virtual std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset) = 0;
 };
+
+// Opens path read-only when it names a regular file (or a link to one). A directory, a
+// FIFO, a device or a socket is refused at once, without waiting on it: null.
+std::unique_ptr<PositionalReader> OpenRegularFile(const NativePath& path);
 
 // The host's UTF-8 text as a native path (a copy on POSIX, a conversion on Windows).
 NativePath ToNativePath(std::string_view utf8);

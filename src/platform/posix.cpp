@@ -11,10 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <utf8.h>
-
-#include <ioapi.h>
 
 namespace zelfs::platform {
 
@@ -93,156 +92,63 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-// minizip reads an archive in many small pieces (a header field at a time) and jumps
-// between the central directory and the entries. A stdio stream pays a locked call per
-// piece and a seek system call per jump; this reader keeps one window of the file and
-// reads with pread, so a piece inside the window is a plain copy and a jump costs nothing
-// until bytes outside the window are needed. The window is small: opening entries jumps
-// about the file, and every byte a refill copies beyond the few needed is wasted.
-// Archives are read-only: it only reads.
-struct ArchiveIo::Archive {
-  static constexpr std::size_t kWindow = 8 * 1024;
+namespace {
 
-  int fd = -1;
-  std::uint64_t size = 0; // at open; a file that shrinks later just reads short
-  std::uint64_t position = 0;
-  std::uint64_t window_start = 0;
-  std::size_t window_length = 0;
-  bool failed = false;
-  std::unique_ptr<unsigned char[]> window{new unsigned char[kWindow]};
+class FileReader final : public PositionalReader {
+public:
+  ~FileReader() override {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
 
-  // pread until count bytes or the end of the file; the bytes read.
-  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t at) {
+  // Opens path; false (the reader then holds nothing) unless it is a regular file.
+  bool Open(const NativePath& path) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It changes
+    // nothing for a regular file, the only kind kept.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat info;
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      return false;
+    }
+    size_ = static_cast<std::uint64_t>(info.st_size);
+    return true;
+  }
+
+  std::uint64_t Size() const override { return size_; }
+
+  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset) override {
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    constexpr std::size_t kMaxCall = 1u << 30; // well inside ssize_t everywhere
     std::size_t done = 0;
-    while (done < count) {
-      const ssize_t got = ::pread(fd, static_cast<unsigned char*>(into) + done, count - done,
-                                  static_cast<off_t>(at + done));
+    while (done < count && offset + done <= kMaxOffset) {
+      const ssize_t got = ::pread(fd_, static_cast<unsigned char*>(into) + done,
+                                  std::min(count - done, kMaxCall),
+                                  static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) {
         continue;
       }
       if (got <= 0) {
-        failed = failed || got < 0;
-        break;
+        break; // the end of the file, or an error: either way a short read
       }
       done += static_cast<std::size_t>(got);
     }
     return done;
   }
 
-  std::size_t Read(void* into, std::size_t count) {
-    std::size_t done = 0;
-    if (count >= kWindow / 4) { // large reads go straight to the caller
-      done = ReadAt(into, count, position);
-    } else {
-      if (position < window_start || position + count > window_start + window_length) {
-        window_start = position;
-        window_length = ReadAt(window.get(), kWindow, position);
-      }
-      const std::uint64_t offset = position - window_start;
-      done = offset < window_length ? std::min<std::size_t>(count, window_length - offset) : 0;
-      if (done != 0) {
-        std::memcpy(into, window.get() + offset, done);
-      }
-    }
-    position += done;
-    return done;
-  }
+private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
 };
-
-// The table's functions reach their ArchiveIo through minizip's opaque pointer.
-struct ArchiveIoAccess {
-  static ArchiveIo::Archive*& Open(voidpf io) { return static_cast<ArchiveIo*>(io)->archive_; }
-};
-
-namespace {
-
-using ArchiveReader = ArchiveIo::Archive;
-
-voidpf ZCALLBACK OpenArchive(voidpf io, const void* path, int mode) {
-  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || path == nullptr) {
-    return nullptr;
-  }
-  const int fd = ::open(static_cast<const char*>(path), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return nullptr;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  auto* reader = new ArchiveReader;
-  reader->fd = fd;
-  reader->size = static_cast<std::uint64_t>(info.st_size);
-  ArchiveIoAccess::Open(io) = reader;
-  return reader;
-}
-
-uLong ZCALLBACK ReadArchive(voidpf, voidpf stream, void* into, uLong count) {
-  return static_cast<uLong>(static_cast<ArchiveReader*>(stream)->Read(into, count));
-}
-
-uLong ZCALLBACK WriteArchive(voidpf, voidpf, const void*, uLong) {
-  return 0;
-}
-
-ZPOS64_T ZCALLBACK TellArchive(voidpf, voidpf stream) {
-  return static_cast<ArchiveReader*>(stream)->position;
-}
-
-long ZCALLBACK SeekArchive(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  auto* reader = static_cast<ArchiveReader*>(stream);
-  switch (origin) {
-  case ZLIB_FILEFUNC_SEEK_SET:
-    reader->position = offset;
-    return 0;
-  case ZLIB_FILEFUNC_SEEK_CUR:
-    reader->position += offset;
-    return 0;
-  case ZLIB_FILEFUNC_SEEK_END:
-    reader->position = reader->size + offset;
-    return 0;
-  default:
-    return -1;
-  }
-}
-
-int ZCALLBACK CloseArchive(voidpf io, voidpf stream) {
-  auto* reader = static_cast<ArchiveReader*>(stream);
-  if (ArchiveIoAccess::Open(io) == reader) {
-    ArchiveIoAccess::Open(io) = nullptr;
-  }
-  const int status = ::close(reader->fd);
-  delete reader;
-  return status;
-}
-
-int ZCALLBACK ArchiveError(voidpf, voidpf stream) {
-  return static_cast<ArchiveReader*>(stream)->failed ? 1 : 0;
-}
 
 } // namespace
 
-ArchiveIo::ArchiveIo() : table_(std::make_unique<zlib_filefunc64_def>()) {
-  table_->zopen64_file = OpenArchive;
-  table_->zread_file = ReadArchive;
-  table_->zwrite_file = WriteArchive;
-  table_->ztell64_file = TellArchive;
-  table_->zseek64_file = SeekArchive;
-  table_->zclose_file = CloseArchive;
-  table_->zerror_file = ArchiveError;
-  table_->opaque = this;
-}
-
-ArchiveIo::~ArchiveIo() = default;
-
-std::size_t ArchiveIo::ReadAt(void* into, std::size_t count, std::uint64_t offset) {
-  if (archive_ == nullptr) {
-    return 0;
+std::unique_ptr<PositionalReader> OpenRegularFile(const NativePath& path) {
+  auto reader = std::make_unique<FileReader>(); // before the descriptor: nothing to leak
+  if (!reader->Open(path)) {
+    return nullptr;
   }
-  // Through the window: a small entry's data usually arrived with its local header.
-  archive_->position = offset;
-  return archive_->Read(into, count);
+  return reader;
 }
 
 NativePath ToNativePath(std::string_view utf8) {

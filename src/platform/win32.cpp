@@ -4,9 +4,6 @@
 
 #include <windows.h>
 
-#include <ioapi.h>
-#include <iowin32.h>
-
 #include <algorithm>
 
 namespace zelfs::platform {
@@ -65,81 +62,66 @@ NativePath ToNativePath(std::string_view utf8) {
   return NativePath(wide.begin(), wide.end());
 }
 
-// minizip's Win32 table, which opens wide paths; the archive's path is kept so that bulk
-// reads can go through a handle of their own.
-struct ArchiveIo::Archive {
-  std::wstring path;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-
-  ~Archive() {
-    if (handle != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle);
-    }
-  }
-};
-
-struct ArchiveIoAccess {
-  static ArchiveIo::Archive*& Open(ArchiveIo& io) { return io.archive_; }
-};
-
 namespace {
 
-zlib_filefunc64_def Win32Table() {
-  zlib_filefunc64_def table;
-  fill_win32_filefunc64W(&table);
-  return table;
-}
-
-voidpf ZCALLBACK OpenArchive(voidpf opaque, const void* path, int mode) {
-  static const zlib_filefunc64_def inner = Win32Table();
-  voidpf stream = inner.zopen64_file(inner.opaque, path, mode);
-  if (stream != nullptr) {
-    auto& io = *static_cast<ArchiveIo*>(opaque);
-    delete ArchiveIoAccess::Open(io);
-    ArchiveIoAccess::Open(io) = new ArchiveIo::Archive{static_cast<const wchar_t*>(path)};
+class FileReader final : public PositionalReader {
+public:
+  ~FileReader() override {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle_);
+    }
   }
-  return stream;
-}
+
+  // Opens path; false (the reader then holds nothing) unless it is a regular file. Other
+  // processes may go on reading, writing and deleting it, as with a stdio stream.
+  bool Open(const NativePath& path) {
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    LARGE_INTEGER size;
+    if (handle_ == INVALID_HANDLE_VALUE || GetFileType(handle_) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle_, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !GetFileSizeEx(handle_, &size)) {
+      return false;
+    }
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+  }
+
+  std::uint64_t Size() const override { return size_; }
+
+  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset) override {
+    std::size_t done = 0;
+    while (done < count) {
+      OVERLAPPED at{};
+      const std::uint64_t position = offset + done;
+      at.Offset = static_cast<DWORD>(position);
+      at.OffsetHigh = static_cast<DWORD>(position >> 32);
+      DWORD got = 0;
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+      if (!ReadFile(handle_, static_cast<char*>(into) + done, chunk, &got, &at) || got == 0) {
+        break; // the end of the file, or an error: either way a short read
+      }
+      done += got;
+    }
+    return done;
+  }
+
+private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::uint64_t size_ = 0;
+};
 
 } // namespace
 
-ArchiveIo::ArchiveIo() : table_(std::make_unique<zlib_filefunc64_def>()) {
-  fill_win32_filefunc64W(table_.get());
-  table_->zopen64_file = OpenArchive;
-  table_->opaque = this; // minizip's Win32 functions ignore it
-}
-
-ArchiveIo::~ArchiveIo() {
-  delete archive_;
-}
-
-std::size_t ArchiveIo::ReadAt(void* into, std::size_t count, std::uint64_t offset) {
-  if (archive_ == nullptr) {
-    return 0;
+std::unique_ptr<PositionalReader> OpenRegularFile(const NativePath& path) {
+  auto reader = std::make_unique<FileReader>(); // before the handle: nothing to leak
+  if (!reader->Open(path)) {
+    return nullptr;
   }
-  if (archive_->handle == INVALID_HANDLE_VALUE) {
-    archive_->handle = CreateFileW(archive_->path.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (archive_->handle == INVALID_HANDLE_VALUE) {
-      return 0;
-    }
-  }
-  std::size_t done = 0;
-  while (done < count) {
-    OVERLAPPED at{};
-    const std::uint64_t position = offset + done;
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD got = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
-    if (!ReadFile(archive_->handle, static_cast<char*>(into) + done, chunk, &got, &at) ||
-        got == 0) {
-      break;
-    }
-    done += got;
-  }
-  return done;
+  return reader;
 }
 
 } // namespace zelfs::platform

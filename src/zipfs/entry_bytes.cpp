@@ -1,9 +1,5 @@
 #include "zipfs/entry_bytes.h"
 
-#ifdef ZELFS_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -12,132 +8,88 @@
 namespace zelfs {
 namespace {
 
-// A buffer starts at most this big and doubles while more bytes arrive, up to the size the
-// archive declares: an entry that declares gigabytes but holds kilobytes costs kilobytes,
-// and a real large entry still ends in one buffer of its exact size (large blocks grow in
-// place through realloc, without copying).
-constexpr std::uint32_t kFirstChunk = 256 * 1024;
-
-// unzReadCurrentFile answers an int: keep each call's count well inside it.
-constexpr std::uint32_t kMaxReadCall = 1u << 30;
-
-// General-purpose flag bit 0: the entry is encrypted, and there is no password support.
-constexpr unsigned long kEncryptedFlag = 1;
-
-#ifdef ZELFS_HAVE_LIBDEFLATE
 // No deflate stream inflates to more than 1032 times its size (a 258-byte match in two
-// bits, plus block headers): a larger declared size cannot be true.
+// bits), plus a little for block headers: a larger declared size cannot be true.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
-#endif
+constexpr std::uint64_t kMaxInflateSlack = 1024;
+// Real data seldom deflates better than this. Up to it, a declared size is trusted and
+// the entry inflates in one pass into a buffer of its exact size; past it, the buffer
+// starts this large and doubles while the stream goes on (each pass starts again, so no
+// two buffers are ever held), so a header's claim alone never buys memory.
+constexpr std::uint64_t kTrustedRatio = 64;
+constexpr std::uint64_t kTrustedSlack = 64 * 1024;
 
-// Gives buffer room for count bytes, keeping what it holds. Every buffer holds at least one
-// byte: realloc(p, 0) may free p and answer null.
-void Resize(ByteBuffer& buffer, std::size_t count) {
-  void* bytes = std::realloc(buffer.get(), std::max<std::size_t>(count, 1));
-  if (bytes == nullptr) {
-    throw std::bad_alloc(); // buffer still owns its old block
+// The stored bytes: they are the entry, read straight into its buffer.
+bool ReadStored(const EntryFacts& facts, ArchiveIo& io, ByteBuffer& out, std::uint64_t& produced) {
+  out = AllocateBytes(facts.compressed_size);
+  if (!out) {
+    return false;
   }
-  buffer.release();
-  buffer.reset(static_cast<std::uint8_t*>(bytes));
-  platform::PrepareLargeBuffer(bytes, count);
+  produced = io.ReadAt(out.get(), static_cast<std::size_t>(facts.compressed_size),
+                       facts.data_offset);
+  return true;
 }
 
-// Reads the open current entry into a buffer growing towards declared bytes. Returns the
-// count read; false in ok when minizip reported an error.
-std::uint32_t ReadGrowing(unzFile archive, std::uint32_t declared, ByteBuffer& buffer, bool& ok) {
-  std::uint32_t capacity = std::min(declared, kFirstChunk);
-  Resize(buffer, capacity);
-  std::uint32_t got = 0;
-  int read = 0;
-  do {
-    if (got == capacity && capacity < declared) {
-      capacity = declared - capacity > capacity ? capacity * 2 : declared;
-      Resize(buffer, capacity);
-    }
-    read = unzReadCurrentFile(archive, buffer.get() + got, std::min(capacity - got, kMaxReadCall));
-    got += read > 0 ? static_cast<std::uint32_t>(read) : 0;
-  } while (read > 0 && got < declared);
-  ok = read >= 0;
-  return got;
-}
-
-// minizip and zlib: the reference way, which decides every case the fast way leaves open.
-SharedBytes ReadThroughMinizip(unzFile archive, std::uint32_t declared) {
-  if (unzOpenCurrentFile(archive) != UNZ_OK) {
-    return nullptr;
+bool ReadDeflated(const EntryFacts& facts, ArchiveIo& io, Inflater& inflater, ByteBuffer& out,
+                  std::uint64_t& produced) {
+  const std::uint64_t declared = facts.uncompressed_size;
+  if (declared > facts.compressed_size * kMaxInflateRatio + kMaxInflateSlack) {
+    return false;
   }
-  auto bytes = std::make_shared<EntryBytes>();
-  bool ok = false;
-  const std::uint32_t got = ReadGrowing(archive, declared, bytes->data, ok);
-  // Closing the entry checks its CRC-32, but only once every declared byte was read.
-  const int closed = unzCloseCurrentFile(archive);
-  if (!ok || got < declared || closed != UNZ_OK) {
-    return nullptr;
+  ByteBuffer raw = AllocateBytes(facts.compressed_size);
+  if (!raw) {
+    return false;
   }
-  bytes->length = declared;
-  return bytes;
-}
-
-#ifdef ZELFS_HAVE_LIBDEFLATE
-// Reads the raw bytes of the open current entry straight from the archive file: at most
-// declared bytes from where minizip would read them, into a buffer that grows with what
-// is really there.
-std::uint32_t ReadRaw(unzFile archive, platform::ArchiveIo& io, std::uint32_t declared,
-                      ByteBuffer& buffer) {
-  const std::uint64_t start = unzGetCurrentFileZStreamPos64(archive);
-  std::uint32_t capacity = std::min(declared, kFirstChunk);
-  Resize(buffer, capacity);
-  std::uint32_t got = 0;
+  const auto raw_size = static_cast<std::size_t>(facts.compressed_size);
+  if (io.ReadAt(raw.get(), raw_size, facts.data_offset) != raw_size) {
+    return false; // the file shrank, or could not be read
+  }
+  std::uint64_t capacity = std::min(declared, facts.compressed_size * kTrustedRatio + kTrustedSlack);
   for (;;) {
-    const std::size_t read = io.ReadAt(buffer.get() + got, capacity - got, start + got);
-    got += static_cast<std::uint32_t>(read);
-    if (got < capacity || capacity == declared) {
-      return got;
+    out = AllocateBytes(capacity);
+    if (!out) {
+      return false;
     }
-    capacity = declared - capacity > capacity ? capacity * 2 : declared;
-    Resize(buffer, capacity);
+    std::size_t count = 0;
+    switch (inflater.Inflate(raw.get(), raw_size, out.get(), static_cast<std::size_t>(capacity),
+                             count)) {
+    case Decoded::kEnded:
+      produced = count;
+      return true;
+    case Decoded::kFull:
+      if (capacity == declared) {
+        return false; // the stream goes on past its declared size
+      }
+      out.reset(); // before the next buffer: never two at once
+      capacity = std::min(declared, capacity * 2);
+      break;
+    case Decoded::kBad:
+      return false;
+    }
   }
 }
-
-// libdeflate over the raw deflate stream: one pass into a buffer of the exact size. Null
-// when it cannot vouch for the result: an implausible size, a stream that is damaged, too
-// short or too long, or a CRC-32 that does not match.
-SharedBytes InflateWhole(unzFile archive, const unz_file_info64& info, std::uint32_t declared,
-                         libdeflate_decompressor* inflater, platform::ArchiveIo& io) {
-  if (info.compressed_size > std::numeric_limits<std::uint32_t>::max()) {
-    return nullptr;
-  }
-  // Opening the entry raw checks its local header just as a normal open does.
-  int method = 0;
-  int level = 0;
-  if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) {
-    return nullptr;
-  }
-  ByteBuffer raw;
-  const std::uint32_t raw_size =
-      ReadRaw(archive, io, static_cast<std::uint32_t>(info.compressed_size), raw);
-  unzCloseCurrentFile(archive);
-  if (declared > raw_size * kMaxInflateRatio + 1024) {
-    return nullptr;
-  }
-  auto bytes = std::make_shared<EntryBytes>();
-  Resize(bytes->data, declared);
-  if (libdeflate_deflate_decompress(inflater, raw.get(), raw_size, bytes->data.get(), declared,
-                                    nullptr) != LIBDEFLATE_SUCCESS ||
-      libdeflate_crc32(0, bytes->data.get(), declared) != info.crc) {
-    return nullptr;
-  }
-  bytes->length = declared;
-  return bytes;
-}
-
-#endif
 
 } // namespace
 
+ByteBuffer AllocateBytes(std::uint64_t count) {
+  if (count >= std::numeric_limits<std::size_t>::max()) {
+    return nullptr;
+  }
+  // malloc(0) may answer null: every buffer holds at least one byte.
+  const auto size = static_cast<std::size_t>(std::max<std::uint64_t>(count, 1));
+  ByteBuffer bytes(static_cast<std::uint8_t*>(std::malloc(size)));
+  if (bytes) {
+    platform::PrepareLargeBuffer(bytes.get(), size);
+  }
+  return bytes;
+}
+
 SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count) {
   auto copy = std::make_shared<EntryBytes>();
-  Resize(copy->data, count);
+  copy->data = AllocateBytes(count);
+  if (!copy->data) {
+    throw std::bad_alloc(); // the host's own bytes: an ordinary allocation
+  }
   if (count != 0) {
     std::memcpy(copy->data.get(), bytes, count);
   }
@@ -145,26 +97,44 @@ SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count) {
   return copy;
 }
 
-SharedBytes ReadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater,
-                             platform::ArchiveIo* io) {
+bool ReadEntryFacts(unzFile archive, const ArchiveIo& io, EntryFacts& facts) {
   unz_file_info64 info{};
-  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-      (info.flag & kEncryptedFlag) != 0 ||
-      info.uncompressed_size > std::numeric_limits<std::uint32_t>::max()) {
+  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return false;
+  }
+  // Opening the entry checks its local header against the central directory and finds
+  // where its data begins; raw, so that minizip prepares no decoder of its own.
+  if (unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) {
+    return false;
+  }
+  facts.data_offset = unzGetCurrentFileZStreamPos64(archive);
+  unzCloseCurrentFile(archive);
+  facts.method = static_cast<std::uint16_t>(info.compression_method);
+  facts.flags = static_cast<std::uint16_t>(info.flag);
+  facts.crc = static_cast<std::uint32_t>(info.crc);
+  facts.compressed_size = info.compressed_size;
+  facts.uncompressed_size = info.uncompressed_size;
+  facts.archive_size = io.size();
+  return true;
+}
+
+SharedBytes ReadCurrentEntry(unzFile archive, ArchiveIo& io, Inflater& inflater) {
+  EntryFacts facts;
+  if (!ReadEntryFacts(archive, io, facts) || !MayRead(facts)) {
     return nullptr;
   }
-  const auto declared = static_cast<std::uint32_t>(info.uncompressed_size);
-#ifdef ZELFS_HAVE_LIBDEFLATE
-  if (info.compression_method == Z_DEFLATED && inflater != nullptr && io != nullptr) {
-    if (SharedBytes bytes = InflateWhole(archive, info, declared, inflater, *io)) {
-      return bytes;
-    }
+  ByteBuffer data;
+  std::uint64_t produced = 0;
+  const bool decoded = facts.method == kStored
+                           ? ReadStored(facts, io, data, produced)
+                           : ReadDeflated(facts, io, inflater, data, produced);
+  if (!decoded || !Accept(facts, data.get(), produced)) {
+    return nullptr;
   }
-#else
-  (void)inflater;
-  (void)io;
-#endif
-  return ReadThroughMinizip(archive, declared);
+  auto bytes = std::make_shared<EntryBytes>();
+  bytes->data = std::move(data);
+  bytes->length = static_cast<std::uint32_t>(produced);
+  return bytes;
 }
 
 } // namespace zelfs

@@ -1,4 +1,4 @@
-// The decompressed bytes of one archive entry, and how they are read out of an archive.
+// The decoded bytes of one archive entry, and how they are read out of an archive.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +7,22 @@
 
 #include <unzip.h>
 
-#include "platform/platform.h"
-
-struct libdeflate_decompressor;
+#include "zipfs/archive_io.h"
+#include "zipfs/entry_rule.h"
+#include "zipfs/inflate.h"
 
 namespace zelfs {
 
 struct FreeBytes {
   void operator()(std::uint8_t* bytes) const { std::free(bytes); }
 };
-// A malloc'd byte buffer, so that it can grow with realloc while an entry is read.
+// A malloc'd byte buffer: an archive decides how large it is, so failing to get one is an
+// answer (the entry cannot be held), not an exception.
 using ByteBuffer = std::unique_ptr<std::uint8_t, FreeBytes>;
+
+// A buffer of count bytes (at least one is allocated, even for none), or null when the
+// memory cannot be had.
+ByteBuffer AllocateBytes(std::uint64_t count);
 
 // An entry's bytes. Never changed once filled, so the cache and every file opened from it
 // share one copy: nothing can write through a file, and no host can tell.
@@ -30,15 +35,15 @@ using SharedBytes = std::shared_ptr<const EntryBytes>;
 // A copy of count bytes.
 SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count);
 
-// Decompresses the archive's current entry whole. Null unless every declared byte arrived
-// and the CRC-32 matched; an encrypted entry, or one of 4 GiB or more, is refused unread.
-// Memory follows the data actually read, not the sizes the headers declare.
-//
-// A deflated entry is inflated in one pass by libdeflate (when inflater and io, the I/O the
-// archive was opened with, are given) from its raw stream read in one go; whenever that
-// pass cannot vouch for the result, the entry is read again through minizip and zlib,
-// whose answer stands, so both ways give the same results.
-SharedBytes ReadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater,
-                             platform::ArchiveIo* io);
+// What the headers of the archive's current entry declare, and where its data lies. False
+// when the entry's headers cannot be read, or its local header disagrees with the central
+// directory.
+bool ReadEntryFacts(unzFile archive, const ArchiveIo& io, EntryFacts& facts);
+
+// The archive's current entry (an unzFile whose entry is located), read whole and decoded,
+// or null unless the entry rule accepts it. Memory follows the data: what a refused entry
+// costs is bounded by the bytes the archive really holds for it, and an accepted one ends
+// in one buffer of its exact size, never held twice.
+SharedBytes ReadCurrentEntry(unzFile archive, ArchiveIo& io, Inflater& inflater);
 
 } // namespace zelfs

@@ -21,10 +21,9 @@ void ZipFile::Share(SharedBytes bytes) {
   position_ = 0;
 }
 
-bool ZipFile::LoadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater,
-                               platform::ArchiveIo* io) {
+bool ZipFile::LoadCurrentEntry(unzFile archive, ArchiveIo& io, Inflater& inflater) {
   Clear();
-  bytes_ = ReadCurrentEntry(archive, inflater, io);
+  bytes_ = ReadCurrentEntry(archive, io, inflater);
   return bytes_ != nullptr;
 }
 

@@ -18,12 +18,10 @@ public:
   void SetData(const std::uint8_t* bytes, std::uint32_t count);
   // Replaces the content with bytes shared with the cache (they never change).
   void Share(SharedBytes bytes);
-  // Decompresses the archive's current entry (an unzFile whose entry is located) whole;
-  // inflater and io, when given, inflate a deflated entry in one pass (see
-  // ReadCurrentEntry). True only when every byte arrived and its CRC-32 matched; otherwise
-  // the file is left empty. An encrypted entry, or one of 4 GiB or more, is refused unread.
-  bool LoadCurrentEntry(unzFile archive, libdeflate_decompressor* inflater = nullptr,
-                        platform::ArchiveIo* io = nullptr);
+  // Decodes the archive's current entry (an unzFile whose entry is located, reading
+  // through io) whole. True only when the entry rule accepts the bytes (see
+  // ReadCurrentEntry); otherwise the file is left empty.
+  bool LoadCurrentEntry(unzFile archive, ArchiveIo& io, Inflater& inflater);
 
   const SharedBytes& bytes() const { return bytes_; }
   std::uint32_t length() const { return bytes_ ? bytes_->length : 0; }

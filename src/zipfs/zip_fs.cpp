@@ -1,15 +1,10 @@
 #include "zipfs/zip_fs.h"
 
-#ifdef ZELFS_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "platform/platform.h"
-#include "text/path_probes.h"
 
 namespace zelfs {
 namespace {
@@ -33,53 +28,30 @@ std::string NameKey(std::string name) {
 
 } // namespace
 
+std::unique_ptr<ZipFS> OpenArchive(std::string path,
+                                   std::unique_ptr<platform::PositionalReader> file) {
+  auto io = std::make_unique<ArchiveIo>(std::move(file));
+  UnzipHandle archive = OpenUnzip(*io);
+  if (!archive) {
+    return nullptr;
+  }
+  return std::make_unique<ZipFS>(std::move(path), std::move(io), std::move(archive));
+}
+
 std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
   if (path == nullptr) {
     return nullptr;
   }
-  const platform::NativePath native = platform::ToNativePath(path);
-  if (!IsFilePath(native)) {
+  auto file = platform::OpenRegularFile(platform::ToNativePath(path));
+  if (!file) {
     return nullptr;
   }
-  auto io = std::make_unique<platform::ArchiveIo>();
-  // This is where a file that is not a zip archive is refused.
-  unzFile archive = unzOpen2_64(native.c_str(), io->table());
-  if (archive == nullptr) {
-    return nullptr;
-  }
-  return std::make_unique<ZipFS>(path, archive, std::move(io));
+  return OpenArchive(path, std::move(file));
 }
 
-void ZipFS::FreeInflater::operator()(libdeflate_decompressor* inflater) const {
-#ifdef ZELFS_HAVE_LIBDEFLATE
-  libdeflate_free_decompressor(inflater);
-#else
-  (void)inflater; // never allocated
-#endif
-}
-
-namespace {
-
-libdeflate_decompressor* NewInflater() {
-#ifdef ZELFS_HAVE_LIBDEFLATE
-  return libdeflate_alloc_decompressor();
-#else
-  return nullptr; // entries inflate through minizip and zlib
-#endif
-}
-
-} // namespace
-
-ZipFS::ZipFS(std::string path, unzFile archive, std::unique_ptr<platform::ArchiveIo> io)
-    : path_(std::move(path)), archive_(archive), io_(std::move(io)), inflater_(NewInflater()) {
+ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive)
+    : path_(std::move(path)), io_(std::move(io)), archive_(std::move(archive)) {
   BuildIndex();
-}
-
-ZipFS::~ZipFS() {
-  // The archive reads through the I/O: close it before the I/O goes.
-  if (archive_ != nullptr) {
-    unzClose(archive_);
-  }
 }
 
 void ZipFS::BuildIndex() {
@@ -87,19 +59,21 @@ void ZipFS::BuildIndex() {
   // name without a NUL in them can match no name that may be looked up.
   char name[kMaxNameLookup + 1] = {};
   unz_global_info64 global{};
-  if (unzGetGlobalInfo64(archive_, &global) == UNZ_OK) {
-    // Room for the names at once; the count is the archive's claim, so a large one only
-    // gets as much as a real archive of 65,536 entries would (the tables grow beyond that).
-    index_.reserve(std::min<ZPOS64_T>(global.number_entry, 1u << 16));
+  if (unzGetGlobalInfo64(archive_.get(), &global) == UNZ_OK) {
+    // Room for the names at once. The count is the archive's claim: no more entries can be
+    // real than directory records of 46 bytes fit in the file.
+    constexpr std::uint64_t kSmallestRecord = 46;
+    index_.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(global.number_entry, io_->size() / kSmallestRecord)));
     cache_.reserve(index_.bucket_count());
   }
-  for (int status = unzGoToFirstFile(archive_); status == UNZ_OK;
-       status = unzGoToNextFile(archive_)) {
+  for (int status = unzGoToFirstFile(archive_.get()); status == UNZ_OK;
+       status = unzGoToNextFile(archive_.get())) {
     unz_file_info64 info;
     unz64_file_pos place;
-    if (unzGetCurrentFileInfo64(archive_, &info, name, kMaxNameLookup, nullptr, 0, nullptr, 0) !=
+    if (unzGetCurrentFileInfo64(archive_.get(), &info, name, kMaxNameLookup, nullptr, 0, nullptr, 0) !=
             UNZ_OK ||
-        unzGetFilePos64(archive_, &place) != UNZ_OK) {
+        unzGetFilePos64(archive_.get(), &place) != UNZ_OK) {
       break; // a lookup would stop here too
     }
     if (info.size_filename >= kMaxNameLookup && std::memchr(name, 0, kMaxNameLookup) == nullptr) {
@@ -126,11 +100,11 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
   } else {
     found = index_.find(key); // no copy where names keep their case
   }
-  if (found == index_.end() || unzGoToFilePos64(archive_, &found->second) != UNZ_OK) {
+  if (found == index_.end() || unzGoToFilePos64(archive_.get(), &found->second) != UNZ_OK) {
     return nullptr;
   }
   auto file = std::make_unique<ZipFile>();
-  if (!file->LoadCurrentEntry(archive_, inflater_.get(), io_.get())) {
+  if (!file->LoadCurrentEntry(archive_.get(), *io_, inflater_)) {
     return nullptr;
   }
   StoreCached(key, *file);

@@ -1,5 +1,5 @@
 // A read-only file system over one zip archive, with an index of its entries and a cache of
-// their decompressed bytes.
+// their decoded bytes.
 #pragma once
 
 #include <cstdint>
@@ -11,24 +11,25 @@
 
 #include "boundary/file_system.h"
 #include "platform/platform.h"
+#include "zipfs/archive_io.h"
 #include "zipfs/entry_bytes.h"
+#include "zipfs/inflate.h"
 #include "zipfs/zip_file.h"
 
 namespace zelfs {
 
 class ZipFS final : public IFileSystem {
 public:
-  // Takes ownership of an open archive and the I/O it was opened with, and reads the
-  // archive's central directory once into an index of its names.
-  ZipFS(std::string path, unzFile archive, std::unique_ptr<platform::ArchiveIo> io);
-  ~ZipFS() override;
+  // Takes ownership of the I/O an archive was opened through and minizip's handle on it,
+  // and reads the archive's central directory once into an index of its names.
+  ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive);
   ZipFS(const ZipFS&) = delete;
   ZipFS& operator=(const ZipFS&) = delete;
 
-  // The entry called name, decompressed whole the first time and served from the cache
-  // after that; mode is ignored (archives are read-only). Null for a name the archive does
-  // not hold and for an entry that cannot be read completely and correctly; neither failure
-  // touches the cache, so a later open tries the archive again.
+  // The entry called name, decoded whole the first time and served from the cache after
+  // that; mode is ignored (archives are read-only). Null for a name the archive does not
+  // hold and for an entry the entry rule refuses; neither failure touches the cache, so a
+  // later open tries the archive again.
   std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) override;
 
   // A new file holding the cached bytes of name, or null when name is not cached.
@@ -37,17 +38,14 @@ public:
   void StoreCached(const std::string& name, const ZipFile& file);
 
 private:
-  struct FreeInflater {
-    void operator()(libdeflate_decompressor* inflater) const;
-  };
-
   // Walks the central directory, as a name lookup in minizip would, recording where each
   // name's entry is.
   void BuildIndex();
 
   std::string path_; // as the host gave it
-  unzFile archive_;
-  std::unique_ptr<platform::ArchiveIo> io_; // minizip's I/O table, and direct reads
+  // Declared before the handle that reads through it, so that it is destroyed after it.
+  std::unique_ptr<ArchiveIo> io_;
+  UnzipHandle archive_;
 
   // Name (as minizip compares names: see NameKey) -> the entry's place in the directory.
   // When two entries share a name, the first in the directory wins, as in a minizip lookup.
@@ -56,11 +54,16 @@ private:
   // archive follow minizip's rule instead (case-insensitive on Windows), so there two names
   // differing only in case can be cached separately with the same bytes.
   std::unordered_map<std::string, SharedBytes> cache_;
-  std::unique_ptr<libdeflate_decompressor, FreeInflater> inflater_;
+  Inflater inflater_;
 };
 
-// A ZipFS over the archive at path when path names an existing file that opens as a zip
-// archive; null otherwise.
+// A ZipFS over the archive that file holds, or null when it is not a zip archive; path is
+// only kept, as the host gave it.
+std::unique_ptr<ZipFS> OpenArchive(std::string path,
+                                   std::unique_ptr<platform::PositionalReader> file);
+
+// A ZipFS over the archive at path when path names an existing regular file that opens as
+// a zip archive; null otherwise.
 std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path);
 
 } // namespace zelfs

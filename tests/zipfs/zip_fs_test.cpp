@@ -198,8 +198,9 @@ TEST_F(ZipFSTest, CraftedArchives) {
        spoiled([](CraftedEntry& e) { e.uncompressed_size = 3ull << 30; }, true), true, "<null>"},
       {"declares_fewer_bytes", spoiled([](CraftedEntry& e) { e.uncompressed_size = 5; }, true),
        true, "<null>"},
-      // The stream holds more than declared, but the CRC-32 is that of the declared bytes:
-      // a reader that stops at the declared size, as minizip does, gets them.
+      // The stream holds more than declared, and the CRC-32 is that of the declared bytes:
+      // still not exactly the entry (a reader that stops at the declared size, as minizip
+      // does, would hand out a truncated file).
       {"declares_fewer_bytes_with_their_crc",
        spoiled(
            [&](CraftedEntry& e) {
@@ -207,7 +208,7 @@ TEST_F(ZipFSTest, CraftedArchives) {
              e.crc = testing::Crc32(text.substr(0, 5));
            },
            true),
-       true, text.substr(0, 5)},
+       true, "<null>"},
       {"declared_size_4_GiB",
        spoiled(
            [](CraftedEntry& e) {

@@ -1,0 +1,73 @@
+// How minizip reads an archive: its table of file functions, built over the platform's
+// positional reader, and the handle it opens through that table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include <ioapi.h>
+#include <unzip.h>
+
+#include "platform/platform.h"
+
+namespace zelfs {
+
+// One archive file as minizip sees it: a stream with a position. minizip reads in many
+// small pieces (a header field at a time) and jumps between the central directory and the
+// entries, so the stream keeps one window of the file: a piece inside the window is a
+// plain copy, and a jump costs nothing until bytes outside the window are needed. The
+// window is small: opening entries jumps about the file, and every byte a refill copies
+// beyond the few needed is wasted.
+//
+// The file is opened before minizip sees the table, so the table's open function acquires
+// nothing and nothing can leak between it and minizip's handle. One ArchiveIo serves one
+// minizip handle, and must outlive it.
+class ArchiveIo {
+public:
+  explicit ArchiveIo(std::unique_ptr<platform::PositionalReader> file);
+  ArchiveIo(const ArchiveIo&) = delete;
+  ArchiveIo& operator=(const ArchiveIo&) = delete;
+
+  zlib_filefunc64_def* table() { return &table_; }
+  // The archive file's size when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Reads up to count bytes at offset, through the window where they lie in it (a small
+  // entry's data has usually arrived with its local header). Short at the end of the file.
+  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset);
+
+private:
+  static constexpr std::size_t kWindow = 8 * 1024;
+
+  static voidpf ZCALLBACK Open(voidpf io, const void* path, int mode);
+  static uLong ZCALLBACK Read(voidpf io, voidpf stream, void* into, uLong count);
+  static uLong ZCALLBACK Write(voidpf io, voidpf stream, const void* from, uLong count);
+  static ZPOS64_T ZCALLBACK Tell(voidpf io, voidpf stream);
+  static long ZCALLBACK Seek(voidpf io, voidpf stream, ZPOS64_T offset, int origin);
+  static int ZCALLBACK Close(voidpf io, voidpf stream);
+  static int ZCALLBACK Error(voidpf io, voidpf stream);
+
+  // Reads count bytes at the stream's position and moves it past them.
+  std::size_t ReadHere(void* into, std::size_t count);
+
+  std::unique_ptr<platform::PositionalReader> file_;
+  std::uint64_t size_;
+  zlib_filefunc64_def table_{};
+  std::uint64_t position_ = 0;
+  std::uint64_t window_start_ = 0;
+  std::size_t window_length_ = 0;
+  std::unique_ptr<unsigned char[]> window_;
+};
+
+struct CloseUnzip {
+  void operator()(std::remove_pointer_t<unzFile>* archive) const { unzClose(archive); }
+};
+// minizip's handle on an archive, closed when dropped.
+using UnzipHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, CloseUnzip>;
+
+// minizip's handle on the archive io reads, positioned on its first entry; null when the
+// file is not a zip archive (this is where such a file is refused).
+UnzipHandle OpenUnzip(ArchiveIo& io);
+
+} // namespace zelfs

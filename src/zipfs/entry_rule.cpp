@@ -1,0 +1,62 @@
+#include "zipfs/entry_rule.h"
+
+#include <cstddef>
+#include <limits>
+
+#ifdef ZELFS_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#else
+#include <zlib.h>
+#endif
+
+namespace zelfs {
+namespace {
+
+// General-purpose flag bit 0.
+constexpr std::uint16_t kEncryptedFlag = 1;
+
+std::uint32_t Crc32(const std::uint8_t* bytes, std::uint64_t count) {
+#ifdef ZELFS_HAVE_LIBDEFLATE
+  return libdeflate_crc32(0, bytes, static_cast<std::size_t>(count));
+#else
+  return static_cast<std::uint32_t>(crc32_z(0, bytes, static_cast<z_size_t>(count)));
+#endif
+}
+
+} // namespace
+
+bool MayRead(const EntryFacts& facts) {
+  // Only methods the library decodes itself: any other would come out as its compressed
+  // bytes, or through a decoder that nothing here has vouched for.
+  if (facts.method != kStored && facts.method != kDeflated) {
+    return false;
+  }
+  // There is no password support: an encrypted entry can only come out as ciphertext.
+  if ((facts.flags & kEncryptedFlag) != 0) {
+    return false;
+  }
+  // A file's length and position are 32-bit: an entry of 4 GiB or more cannot be served.
+  if (facts.uncompressed_size > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  // The compressed data must lie inside the archive file. This also bounds what reading
+  // the entry may cost by the bytes the file really holds, not by what its headers claim.
+  if (facts.data_offset > facts.archive_size ||
+      facts.compressed_size > facts.archive_size - facts.data_offset) {
+    return false;
+  }
+  return true;
+}
+
+bool Accept(const EntryFacts& facts, const std::uint8_t* bytes, std::uint64_t produced) {
+  // Exactly the declared size: a stream that ends early, or goes on past it, is damaged
+  // (or the header is), and neither can be told from the other.
+  if (produced != facts.uncompressed_size) {
+    return false;
+  }
+  // The library's own CRC-32 of what came out, whatever decoder produced it: no decoder's
+  // own check is relied on (minizip's is skipped for raw reads, and for short ones).
+  return Crc32(bytes, produced) == facts.crc;
+}
+
+} // namespace zelfs

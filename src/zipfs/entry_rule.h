@@ -1,0 +1,31 @@
+// The one rule that decides whether the bytes read for an archive entry are the entry.
+// Decoders decode; this decides, whichever decoder produced the bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace zelfs {
+
+// Compression methods the library decodes.
+inline constexpr std::uint16_t kStored = 0;
+inline constexpr std::uint16_t kDeflated = 8;
+
+// What an entry's headers declare, and where its data lies in the archive file.
+struct EntryFacts {
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t data_offset = 0;  // where the compressed data begins in the archive file
+  std::uint64_t archive_size = 0; // the archive file's size
+};
+
+// The first half of the rule, before a byte of data is read or any memory is spent on it:
+// whether the entry is one the library can read at all.
+bool MayRead(const EntryFacts& facts);
+
+// The second half: whether the produced bytes a decoder gave are exactly the entry.
+bool Accept(const EntryFacts& facts, const std::uint8_t* bytes, std::uint64_t produced);
+
+} // namespace zelfs
