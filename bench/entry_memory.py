@@ -1,9 +1,17 @@
 #!/usr/bin/env python3
-"""Peak memory of opening an archive entry, in two cases: an entry whose header declares
-3 GiB but whose data inflates to 4 KiB, and a real 1 GiB entry (deflated zeros).
+"""Peak memory of a host that opens one archive entry and reads it whole, for entries whose
+headers lie and for real ones, beside what the data itself needs.
 
 Usage: bench/entry_memory.py BUILD_DIR   (runs BUILD_DIR/bench/read_entry under
-/usr/bin/time -v and prints the maximum resident set size of each run)
+/usr/bin/time -v and prints each run's maximum resident set size)
+
+  baseline        a 5-byte entry: what the process costs with no entry to speak of
+  liar-3g         a 4 KiB deflated entry whose headers declare 3 GiB
+  liar-2g         2 MiB of deflate data that inflates to 2,097,152,000 bytes, declared
+                  as 2,000,000,000 (fewer than it holds)
+  claims-200m     a 1 KiB stored entry whose headers claim 200 MiB of compressed data
+  real-64m        64 MiB of random bytes, deflated (they do not shrink)
+  real-1g         1 GiB of zeros, deflated to about 1 MiB
 """
 import os
 import re
@@ -12,27 +20,67 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
+
+MIB = 1 << 20
 
 
-def lying_archive(path):
-    """A 4 KiB deflated entry whose local and central headers declare 3 GiB."""
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
-        archive.writestr("liar.bin", b"\0" * 4096)
+def write_zip(path, name, data, method=zipfile.ZIP_DEFLATED):
+    with zipfile.ZipFile(path, "w", method) as archive:
+        archive.writestr(name, data)
+
+
+def patch_sizes(path, compressed=None, uncompressed=None):
+    """Rewrites the sizes in the first local header and central directory record."""
     data = bytearray(open(path, "rb").read())
     local = data.find(b"PK\x03\x04")
     central = data.find(b"PK\x01\x02")
-    struct.pack_into("<I", data, local + 22, 3 << 30)
-    struct.pack_into("<I", data, central + 24, 3 << 30)
+    for header, at in ((local, 18), (central, 20)):
+        if compressed is not None:
+            struct.pack_into("<I", data, header + at, compressed)
+        if uncompressed is not None:
+            struct.pack_into("<I", data, header + at + 4, uncompressed)
     open(path, "wb").write(data)
 
 
-def large_archive(path):
-    """A real entry of 1 GiB of zeros, deflated to about 1 MiB."""
-    chunk = b"\0" * (1 << 20)
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
-        with archive.open("large.bin", "w", force_zip64=True) as entry:
-            for _ in range(1024):
-                entry.write(chunk)
+def zeros_archive(path, mebibytes, declared=None):
+    """mebibytes MiB of zeros as one deflated entry, built from one flushed piece repeated
+    (it never holds the zeros), optionally declaring another size."""
+    deflater = zlib.compressobj(9, zlib.DEFLATED, -15)
+    piece = deflater.compress(b"\0" * MIB) + deflater.flush(zlib.Z_FULL_FLUSH)
+    end = deflater.flush(zlib.Z_FINISH)
+    stream = piece * mebibytes + end
+    crc = 0
+    for _ in range(mebibytes):
+        crc = zlib.crc32(b"\0" * MIB, crc)
+    size = mebibytes * MIB if declared is None else declared
+    name = b"entry"
+    zip64 = size >= 0xFFFFFFFF
+    extra = struct.pack("<HHQQ", 1, 16, size, len(stream)) if zip64 else b""
+    sizes = (0xFFFFFFFF, 0xFFFFFFFF) if zip64 else (len(stream), size)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0, crc, *sizes, len(name),
+                        len(extra)) + name + extra
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 8, 0, 0, crc, *sizes,
+                          len(name), len(extra), 0, 0, 0, 0, 0) + name + extra
+    end_record = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central),
+                             len(local) + len(stream), 0)
+    with open(path, "wb") as out:
+        out.write(local + stream + central + end_record)
+
+
+def make_cases(folder):
+    def at(name):
+        return os.path.join(folder, name + ".zip")
+
+    write_zip(at("baseline"), "entry", b"hello")
+    write_zip(at("liar-3g"), "entry", b"\0" * 4096)
+    patch_sizes(at("liar-3g"), uncompressed=3 << 30)
+    zeros_archive(at("liar-2g"), 2000, declared=2000000000)
+    write_zip(at("claims-200m"), "entry", os.urandom(1024), zipfile.ZIP_STORED)
+    patch_sizes(at("claims-200m"), compressed=200 * MIB)
+    write_zip(at("real-64m"), "entry", os.urandom(64 * MIB))
+    zeros_archive(at("real-1g"), 1024)
+    return ["baseline", "liar-3g", "liar-2g", "claims-200m", "real-64m", "real-1g"]
 
 
 def peak_kib(command):
@@ -44,13 +92,12 @@ def peak_kib(command):
 def main(build_dir):
     reader = os.path.join(build_dir, "bench", "read_entry")
     with tempfile.TemporaryDirectory() as folder:
-        cases = [("liar.zip", "liar.bin", lying_archive),
-                 ("large.zip", "large.bin", large_archive)]
-        for archive, name, make in cases:
-            path = os.path.join(folder, archive)
-            make(path)
-            output, peak = peak_kib([reader, path, name])
-            print(f"{output:60s} peak RSS {peak / 1024:8.1f} MiB")
+        print(f"{'case':12s} {'archive':>10s} {'peak RSS':>10s}  result")
+        for case in make_cases(folder):
+            path = os.path.join(folder, case + ".zip")
+            output, peak = peak_kib([reader, path, "entry"])
+            result = output.split(": ")[-1]
+            print(f"{case:12s} {os.path.getsize(path) / MIB:8.2f} M {peak / 1024:8.1f} M  {result}")
 
 
 if __name__ == "__main__":

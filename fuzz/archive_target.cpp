@@ -1,6 +1,11 @@
-// Fuzz target: any bytes as a zip archive, opened and read through the public API.
+// Fuzz target: any bytes as a zip archive, read from memory.
 //
-// The input is written to a file and opened with zelFSOpen. Then a fixed set of names, and
+// First, every entry of the archive (in directory order, up to a limit) is read twice: the
+// library's way and the reference way (minizip and zlib decoding, judged by the same entry
+// rule). The two must agree, but for the short list of allowed differences that
+// CompareReadings knows; any other disagreement aborts.
+//
+// Then the archive is opened as a file system, as a host sees it. A fixed set of names, and
 // the names the input itself holds (read from its central directory and local headers),
 // are opened, read whole, sought and read again. Where the rules say results must agree,
 // they are checked: the bytes read equal the entry's length, a second open returns the same
@@ -10,13 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <random>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "zelFSBase.h"
+#include "support/memory_reader.h"
+#include "support/reference_entry.h"
+#include "zipfs/zip_fs.h"
 
 namespace {
 
@@ -61,45 +67,73 @@ std::set<std::string> NamesIn(const std::uint8_t* data, std::size_t size) {
   return names;
 }
 
-std::vector<std::uint8_t> ReadWhole(zelFSFile* file) {
+std::vector<std::uint8_t> ReadWhole(zelfs::IFile& file) {
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[4096];
-  for (std::int32_t got; (got = zelFSReadFile(file, buffer, sizeof buffer)) > 0;) {
+  for (std::int32_t got; (got = file.Read(buffer, sizeof buffer)) > 0;) {
     bytes.insert(bytes.end(), buffer, buffer + got);
   }
   return bytes;
 }
 
-void Exercise(zelFSFileSystem* fs, const std::string& name) {
-  zelFSFile* file = zelFSCreateFile(fs, name.c_str(), 0);
+constexpr std::int32_t kSeekSet = 0;
+constexpr std::int32_t kSeekEnd = 2;
+
+void Exercise(zelfs::IFileSystem& fs, const std::string& name) {
+  std::unique_ptr<zelfs::IFile> file = fs.OpenFile(name.c_str(), 0);
   if (file == nullptr) {
     return;
   }
-  const std::vector<std::uint8_t> bytes = ReadWhole(file);
-  Check(zelFSIsFileEof(file) == 1, "a whole read ends at the end", name);
-  Check(zelFSSeekFile(file, 0, ZELFS_SEEK_END) == 0, "seeking to the end succeeds", name);
-  Check(zelFSGetFilePosition(file) == static_cast<std::int32_t>(bytes.size()),
+  const std::vector<std::uint8_t> bytes = ReadWhole(*file);
+  Check(file->IsEof() == 1, "a whole read ends at the end", name);
+  Check(file->Seek(0, kSeekEnd) == 0, "seeking to the end succeeds", name);
+  Check(file->GetPosition() == static_cast<std::int32_t>(bytes.size()),
         "the bytes read equal the entry's length", name);
-  Check(zelFSWriteFile(file, "x", 1) == 0, "an archive file takes no writes", name);
+  Check(file->Write("x", 1) == 0, "an archive file takes no writes", name);
 
   // Seek into the middle and read again: the same bytes as the first read there.
   const std::size_t middle = bytes.size() / 2;
   if (!bytes.empty()) {
-    Check(zelFSSeekFile(file, static_cast<std::int32_t>(middle), ZELFS_SEEK_SET) == 0,
+    Check(file->Seek(static_cast<std::int32_t>(middle), kSeekSet) == 0,
           "seeking inside the entry succeeds", name);
-    Check(zelFSGetFilePosition(file) == static_cast<std::int32_t>(middle),
+    Check(file->GetPosition() == static_cast<std::int32_t>(middle),
           "the position is where the seek went", name);
-    const std::vector<std::uint8_t> tail = ReadWhole(file);
+    const std::vector<std::uint8_t> tail = ReadWhole(*file);
     Check(tail.size() == bytes.size() - middle &&
               std::memcmp(tail.data(), bytes.data() + middle, tail.size()) == 0,
           "a seek and re-read returns the same bytes", name);
   }
-  zelFSCloseFile(file);
 
-  zelFSFile* again = zelFSCreateFile(fs, name.c_str(), 1);
+  std::unique_ptr<zelfs::IFile> again = fs.OpenFile(name.c_str(), 1);
   Check(again != nullptr, "a name that opened once opens again", name);
-  Check(ReadWhole(again) == bytes, "a second open returns the same bytes", name);
-  zelFSCloseFile(again);
+  Check(ReadWhole(*again) == bytes, "a second open returns the same bytes", name);
+}
+
+// Reads every entry (up to a limit) the library's way and the reference way.
+void CompareEveryEntry(const std::string& bytes) {
+  constexpr int kMaxEntries = 64;
+  zelfs::ArchiveIo io(std::make_unique<zelfs::testing::MemoryReader>(bytes));
+  const zelfs::UnzipHandle archive = zelfs::OpenUnzip(io);
+  if (!archive) {
+    return;
+  }
+  zelfs::Inflater inflater;
+  int count = 0;
+  for (int status = unzGoToFirstFile(archive.get()); status == UNZ_OK && count < kMaxEntries;
+       status = unzGoToNextFile(archive.get()), ++count) {
+    const zelfs::SharedBytes library = zelfs::ReadCurrentEntry(archive.get(), io, inflater);
+    const zelfs::SharedBytes reference =
+        zelfs::testing::ReadCurrentEntryReference(archive.get(), io);
+    const auto comparison = zelfs::testing::CompareReadings(archive.get(), io, library, reference);
+    if (!comparison.agree && comparison.reason == nullptr) {
+      Broken(library ? "the library reads an entry the reference refuses"
+                     : "the reference reads an entry the library refuses",
+             "#" + std::to_string(count));
+    }
+    if (!comparison.agree && std::getenv("ZELFS_FUZZ_SHOW_DIFFERENCES") != nullptr) {
+      std::fprintf(stderr, "allowed difference: %s\n", comparison.reason);
+    }
+  }
 }
 
 // Names of the test fixtures and seeds, and a few that no archive should hold.
@@ -111,27 +145,16 @@ const char* const kFixedNames[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // One file per process, so that parallel fuzzing jobs do not share it.
-  static const std::string path =
-      (std::filesystem::temp_directory_path() /
-       ("zelfs-fuzz-" + std::to_string(std::random_device{}()) + ".zip"))
-          .string();
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) {
-    std::abort();
-  }
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  CompareEveryEntry(bytes);
 
-  zelFSFileSystem* fs = zelFSOpen(path.c_str());
+  auto fs = zelfs::OpenArchive("fuzz.zip", std::make_unique<zelfs::testing::MemoryReader>(bytes));
   if (fs != nullptr) {
     std::set<std::string> names = NamesIn(data, size);
     names.insert(std::begin(kFixedNames), std::end(kFixedNames));
     for (const std::string& name : names) {
-      Exercise(fs, name);
+      Exercise(*fs, name);
     }
-    Check(zelFSClose(fs) == 1, "closing a file system answers 1", "");
   }
-  std::remove(path.c_str());
   return 0;
 }

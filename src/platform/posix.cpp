@@ -122,9 +122,9 @@ public:
     constexpr std::size_t kMaxCall = 1u << 30; // well inside ssize_t everywhere
     std::size_t done = 0;
     while (done < count && offset + done <= kMaxOffset) {
-      const ssize_t got = ::pread(fd_, static_cast<unsigned char*>(into) + done,
-                                  std::min(count - done, kMaxCall),
-                                  static_cast<off_t>(offset + done));
+      const ssize_t got =
+          ::pread(fd_, static_cast<unsigned char*>(into) + done, std::min(count - done, kMaxCall),
+                  static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) {
         continue;
       }

@@ -82,8 +82,7 @@ public:
     LARGE_INTEGER size;
     if (handle_ == INVALID_HANDLE_VALUE || GetFileType(handle_) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(handle_, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        !GetFileSizeEx(handle_, &size)) {
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(handle_, &size)) {
       return false;
     }
     size_ = static_cast<std::uint64_t>(size.QuadPart);

@@ -25,8 +25,8 @@ bool ReadStored(const EntryFacts& facts, ArchiveIo& io, ByteBuffer& out, std::ui
   if (!out) {
     return false;
   }
-  produced = io.ReadAt(out.get(), static_cast<std::size_t>(facts.compressed_size),
-                       facts.data_offset);
+  produced =
+      io.ReadAt(out.get(), static_cast<std::size_t>(facts.compressed_size), facts.data_offset);
   return true;
 }
 
@@ -44,7 +44,8 @@ bool ReadDeflated(const EntryFacts& facts, ArchiveIo& io, Inflater& inflater, By
   if (io.ReadAt(raw.get(), raw_size, facts.data_offset) != raw_size) {
     return false; // the file shrank, or could not be read
   }
-  std::uint64_t capacity = std::min(declared, facts.compressed_size * kTrustedRatio + kTrustedSlack);
+  std::uint64_t capacity =
+      std::min(declared, facts.compressed_size * kTrustedRatio + kTrustedSlack);
   for (;;) {
     out = AllocateBytes(capacity);
     if (!out) {
@@ -125,9 +126,8 @@ SharedBytes ReadCurrentEntry(unzFile archive, ArchiveIo& io, Inflater& inflater)
   }
   ByteBuffer data;
   std::uint64_t produced = 0;
-  const bool decoded = facts.method == kStored
-                           ? ReadStored(facts, io, data, produced)
-                           : ReadDeflated(facts, io, inflater, data, produced);
+  const bool decoded = facts.method == kStored ? ReadStored(facts, io, data, produced)
+                                               : ReadDeflated(facts, io, inflater, data, produced);
   if (!decoded || !Accept(facts, data.get(), produced)) {
     return nullptr;
   }

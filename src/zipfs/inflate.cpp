@@ -28,8 +28,8 @@ Inflater::Inflater() : state_(std::make_unique<State>()) {
 Decoded Inflater::Inflate(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out,
                           std::size_t capacity, std::size_t& produced) {
   std::size_t actual = 0;
-  switch (libdeflate_deflate_decompress(state_->decompressor, in, in_size, out, capacity,
-                                        &actual)) {
+  switch (
+      libdeflate_deflate_decompress(state_->decompressor, in, in_size, out, capacity, &actual)) {
   case LIBDEFLATE_SUCCESS:
     produced = actual;
     return Decoded::kEnded;

@@ -71,8 +71,8 @@ void ZipFS::BuildIndex() {
        status = unzGoToNextFile(archive_.get())) {
     unz_file_info64 info;
     unz64_file_pos place;
-    if (unzGetCurrentFileInfo64(archive_.get(), &info, name, kMaxNameLookup, nullptr, 0, nullptr, 0) !=
-            UNZ_OK ||
+    if (unzGetCurrentFileInfo64(archive_.get(), &info, name, kMaxNameLookup, nullptr, 0, nullptr,
+                                0) != UNZ_OK ||
         unzGetFilePos64(archive_.get(), &place) != UNZ_OK) {
       break; // a lookup would stop here too
     }

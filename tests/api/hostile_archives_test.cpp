@@ -4,8 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "support/archives.h"
 #include "support/temp_dir.h"
@@ -148,6 +159,94 @@ TEST_F(HostileArchivesTest, PathsThatAreNotUtf8) {
   ASSERT_NE(fs, nullptr);
   EXPECT_EQ(Read(fs, "entry"), kText);
   EXPECT_EQ(zelFSClose(fs), 1);
+}
+#endif
+
+#ifndef _WIN32
+// Every non-directory is tried as an archive: one that is not a regular file is refused at
+// once, rather than waiting for a writer (a FIFO) or reading without end (a device).
+TEST_F(HostileArchivesTest, OnlyRegularFilesAreOpenedAsArchives) {
+  const std::string fifo = dir_.u8("pipe.zip");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::promise<zelFSFileSystem*> opened;
+  std::future<zelFSFileSystem*> result = opened.get_future();
+  std::thread opener([&] { opened.set_value(zelFSOpen(fifo.c_str())); });
+  const bool answered = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!answered) { // let the blocked open go, so that the test ends
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+      ::close(writer);
+    }
+  }
+  opener.join();
+  EXPECT_TRUE(answered) << "zelFSOpen waited on a FIFO";
+  EXPECT_EQ(result.get(), nullptr);
+  EXPECT_EQ(zelFSOpen("/dev/zero"), nullptr);
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELFS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZELFS_SANITIZED 1
+#endif
+#endif
+
+#if defined(__linux__)
+// What an entry may cost follows the data, not its headers: under an address-space limit of
+// 1 GiB (a 32-bit host has little more), an entry of 2 GB answers null, whether its
+// header lies about its size or not, and a real entry of half the limit still opens.
+TEST_F(HostileArchivesTest, LargeEntriesUnderAnAddressSpaceLimit) {
+#ifdef ZELFS_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve terabytes of address space";
+#else
+  constexpr std::uint64_t kMiB = 1 << 20;
+  CraftedEntry real_2gb = DeflatedZeros("entry", 2000 * kMiB); // 2.1 GB from 2 MiB
+  CraftedEntry liar = real_2gb;
+  liar.uncompressed_size = 2000000000; // fewer than the stream holds
+  WriteDisk(dir_.path() / "real-2gb.zip", CraftZip({real_2gb}));
+  WriteDisk(dir_.path() / "liar-2gb.zip", CraftZip({liar}));
+  WriteDisk(dir_.path() / "real-512mb.zip", CraftZip({DeflatedZeros("entry", 512 * kMiB)}));
+  EXPECT_LT(fs::file_size(dir_.path() / "real-2gb.zip"), 3 * kMiB);
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const rlimit limit{1u << 30, 1u << 30};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+      ::_exit(10);
+    }
+    auto open = [&](const char* archive) {
+      zelFSFileSystem* fs = zelFSOpen(dir_.u8(archive).c_str());
+      zelFSFile* file = fs != nullptr ? zelFSCreateFile(fs, "entry", ZELFS_MODE_READ) : nullptr;
+      zelFSClose(fs);
+      return file;
+    };
+    if (open("real-2gb.zip") != nullptr) {
+      ::_exit(11);
+    }
+    if (open("liar-2gb.zip") != nullptr) {
+      ::_exit(12);
+    }
+    zelFSFile* real = open("real-512mb.zip");
+    if (real == nullptr) {
+      ::_exit(13);
+    }
+    char last[2] = {1, 1};
+    if (zelFSSeekFile(real, -1, ZELFS_SEEK_END) != 0 || zelFSReadFile(real, last, 2) != 1 ||
+        last[0] != 0 || zelFSGetFilePosition(real) != static_cast<std::int32_t>(512 * kMiB)) {
+      ::_exit(14);
+    }
+    zelFSCloseFile(real);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the host died, signal " << WTERMSIG(status);
+  // 11: the 2 GB entry opened; 12: the liar opened; 13, 14: the 512 MiB entry did not read.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 #endif
 

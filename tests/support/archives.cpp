@@ -41,7 +41,102 @@ std::string RawDeflate(const std::string& bytes) {
   return out;
 }
 
+// Bits of a deflate stream, least significant first.
+class BitWriter {
+public:
+  void Put(std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+      PutBit((value >> i) & 1);
+    }
+  }
+  // A Huffman code goes most significant bit first.
+  void PutCode(std::uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) {
+      PutBit((code >> i) & 1);
+    }
+  }
+  std::string Finish() { return bytes_; }
+
+private:
+  void PutBit(std::uint32_t bit) {
+    if (used_ == 0) {
+      bytes_ += '\0';
+    }
+    bytes_.back() = static_cast<char>(bytes_.back() | (bit << used_));
+    used_ = (used_ + 1) % 8;
+  }
+  std::string bytes_;
+  int used_ = 0;
+};
+
+// The canonical Huffman codes for a set of code lengths (RFC 1951, 3.2.2).
+std::vector<std::uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+  std::vector<int> count(16, 0);
+  for (int length : lengths) {
+    count[length] += length != 0 ? 1 : 0;
+  }
+  std::vector<std::uint32_t> next(16, 0);
+  std::uint32_t code = 0;
+  for (int bits = 1; bits < 16; ++bits) {
+    code = (code + static_cast<std::uint32_t>(count[bits - 1])) << 1;
+    next[bits] = code;
+  }
+  std::vector<std::uint32_t> codes(lengths.size(), 0);
+  for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+    if (lengths[symbol] != 0) {
+      codes[symbol] = next[lengths[symbol]]++;
+    }
+  }
+  return codes;
+}
+
 } // namespace
+
+std::string DynamicBlock(const std::string& bytes, int hlit, int hdist) {
+  EXPECT_TRUE((hlit == 286 || hlit == 288) && (hdist == 30 || hdist == 32));
+  // Complete codes of every size asked for: literal/length codes as in the fixed code
+  // (symbols 284 and 285 one bit shorter when 286 and 287 are left out), distance codes of
+  // five bits (two of them four bits when only 30 are declared).
+  std::vector<int> litlen(static_cast<std::size_t>(hlit));
+  for (int symbol = 0; symbol < hlit; ++symbol) {
+    litlen[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+  }
+  if (hlit == 286) {
+    litlen[284] = litlen[285] = 7;
+  }
+  std::vector<int> distance(static_cast<std::size_t>(hdist), 5);
+  if (hdist == 30) {
+    distance[0] = distance[1] = 4;
+  }
+  // The code-length code: lengths 4, 5, 7, 8 and 9, a complete code.
+  std::vector<int> precode(19, 0);
+  precode[4] = precode[5] = precode[7] = 2;
+  precode[8] = precode[9] = 3;
+  static const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  constexpr int kPrecodeSent = 12; // up to symbol 4 in kOrder
+
+  BitWriter out;
+  out.Put(1, 1); // the final block
+  out.Put(2, 2); // dynamic codes
+  out.Put(static_cast<std::uint32_t>(hlit - 257), 5);
+  out.Put(static_cast<std::uint32_t>(hdist - 1), 5);
+  out.Put(kPrecodeSent - 4, 4);
+  for (int i = 0; i < kPrecodeSent; ++i) {
+    out.Put(static_cast<std::uint32_t>(precode[kOrder[i]]), 3);
+  }
+  const std::vector<std::uint32_t> precodes = CanonicalCodes(precode);
+  for (const std::vector<int>* lengths : {&litlen, &distance}) {
+    for (int length : *lengths) {
+      out.PutCode(precodes[length], precode[length]);
+    }
+  }
+  const std::vector<std::uint32_t> codes = CanonicalCodes(litlen);
+  for (unsigned char c : bytes) {
+    out.PutCode(codes[c], litlen[c]);
+  }
+  out.PutCode(codes[256], litlen[256]); // end of block
+  return out.Finish();
+}
 
 std::uint32_t Crc32(const std::string& bytes) {
   return static_cast<std::uint32_t>(
@@ -210,6 +305,12 @@ std::vector<std::pair<std::string, std::string>> SeedArchives() {
   zip64.zip64_sizes = true;
   CraftedEntry shared = Stored("b", text);
   shared.shares_previous_data = true;
+  CraftedEntry over_long = Stored("entry", text);
+  over_long.method = 8;
+  over_long.payload = DynamicBlock(text, 288, 32);
+  over_long.compressed_size = over_long.payload.size();
+  CraftedEntry bzip2 = Stored("entry", "BZh91AY&SY");
+  bzip2.method = 12;
   return {
       {"stored", CraftZip({Stored("a", text), Stored("dir/", ""), Stored("empty.txt", "")})},
       {"deflated", CraftZip({Deflated("hello.txt", text + text + text)}, {"a comment"})},
@@ -218,6 +319,8 @@ std::vector<std::pair<std::string, std::string>> SeedArchives() {
       {"zip64_sizes", CraftZip({zip64})},
       {"overlapping", CraftZip({Stored("a", text), shared})},
       {"claims_more_entries", CraftZip({Stored("a", text)}, {"", 3})},
+      {"over_long_code_counts", CraftZip({over_long})},
+      {"bzip2", CraftZip({bzip2})},
   };
 }
 

@@ -51,6 +51,11 @@ CraftedEntry Deflated(const std::string& name, const std::string& bytes);
 // count zero bytes, deflated without ever holding them all: a zip bomb's one entry.
 CraftedEntry DeflatedZeros(const std::string& name, std::uint64_t count);
 
+// bytes as a raw deflate stream of one dynamic block that declares hlit literal/length codes
+// (286 or 288) and hdist distance codes (30 or 32). RFC 1951 allows at most 286 and 30;
+// the larger counts are well formed otherwise, and zlib refuses them.
+std::string DynamicBlock(const std::string& bytes, int hlit, int hdist);
+
 // The archive's bytes: local headers and data, a central directory, an end record.
 std::string CraftZip(const std::vector<CraftedEntry>& entries, const CraftOptions& options = {});
 

@@ -1,0 +1,107 @@
+#include "support/reference_entry.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zelfs::testing {
+namespace {
+
+// What zlib makes of an entry's raw deflate stream given room for exactly capacity bytes.
+struct ZlibVerdict {
+  bool ended = false; // the stream ended within the room
+  std::uint64_t produced = 0;
+  std::string message; // zlib's message when it refused the stream
+};
+
+ZlibVerdict InflateWithZlib(const std::vector<std::uint8_t>& raw, std::uint64_t capacity) {
+  ZlibVerdict verdict;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(capacity) + 1);
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+    verdict.message = "no memory";
+    return verdict;
+  }
+  stream.next_in = const_cast<Bytef*>(raw.data());
+  stream.avail_in = static_cast<uInt>(raw.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(capacity);
+  const int status = inflate(&stream, Z_FINISH);
+  verdict.ended = status == Z_STREAM_END;
+  verdict.produced = stream.total_out;
+  if (stream.msg != nullptr) {
+    verdict.message = stream.msg;
+  }
+  inflateEnd(&stream);
+  return verdict;
+}
+
+std::vector<std::uint8_t> RawData(ArchiveIo& io, const EntryFacts& facts) {
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(facts.compressed_size));
+  raw.resize(io.ReadAt(raw.data(), raw.size(), facts.data_offset));
+  return raw;
+}
+
+bool Same(const SharedBytes& a, const SharedBytes& b) {
+  if (!a || !b) {
+    return !a && !b;
+  }
+  return a->length == b->length && std::memcmp(a->data.get(), b->data.get(), a->length) == 0;
+}
+
+} // namespace
+
+SharedBytes ReadCurrentEntryReference(unzFile archive, const ArchiveIo& io) {
+  EntryFacts facts;
+  if (!ReadEntryFacts(archive, io, facts) || !MayRead(facts) ||
+      unzOpenCurrentFile(archive) != UNZ_OK) {
+    return nullptr;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t piece[64 * 1024];
+  int got = 0;
+  while ((got = unzReadCurrentFile(archive, piece, sizeof piece)) > 0) {
+    bytes.insert(bytes.end(), piece, piece + got);
+  }
+  unzCloseCurrentFile(archive); // its own CRC check is not what decides
+  if (got < 0 || !Accept(facts, bytes.data(), bytes.size())) {
+    return nullptr;
+  }
+  return CopyBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+Comparison CompareReadings(unzFile archive, ArchiveIo& io, const SharedBytes& library,
+                           const SharedBytes& reference) {
+  if (Same(library, reference)) {
+    return {true, nullptr};
+  }
+  EntryFacts facts;
+  if (!library == !reference || !ReadEntryFacts(archive, io, facts)) {
+    return {false, nullptr}; // two different sets of bytes are never allowed
+  }
+  const std::vector<std::uint8_t> raw = RawData(io, facts);
+  if (library) {
+    // zlib refuses a dynamic block that declares more than 286 literal/length or 30
+    // distance codes, as RFC 1951 says; libdeflate decodes it (the extra codes get code
+    // lengths but mean nothing unless used). The library's CRC-32 has vouched for the bytes.
+    if (facts.method == kDeflated && InflateWithZlib(raw, facts.uncompressed_size).message ==
+                                         "too many length or distance symbols") {
+      return {false, "over-long code counts: libdeflate decodes them, zlib refuses"};
+    }
+    return {false, nullptr};
+  }
+  // The data goes on past the declared size. minizip stops reading at the declared size and
+  // never looks further, so it hands out the declared bytes when their CRC-32 matches; the
+  // library refuses a stream that is not exactly its declared length.
+  const bool longer = facts.method == kStored
+                          ? facts.compressed_size > facts.uncompressed_size
+                          : !InflateWithZlib(raw, facts.uncompressed_size).ended;
+  if (longer) {
+    return {false, "data past the declared size: minizip stops there, the library refuses"};
+  }
+  return {false, nullptr};
+}
+
+} // namespace zelfs::testing

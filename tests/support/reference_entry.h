@@ -1,0 +1,27 @@
+// The reference reading of an archive entry, for differential checks: minizip and zlib
+// decode it, and the library's own entry rule decides. The library decodes with its own
+// decoder; the two readings must agree, except on the short list of differences that
+// CompareReadings knows, each with its reason.
+#pragma once
+
+#include <unzip.h>
+
+#include "zipfs/archive_io.h"
+#include "zipfs/entry_bytes.h"
+
+namespace zelfs::testing {
+
+// The archive's current entry read through minizip's own decoding (unzReadCurrentFile),
+// then judged by the library's rule. Null when the rule refuses it.
+SharedBytes ReadCurrentEntryReference(unzFile archive, const ArchiveIo& io);
+
+struct Comparison {
+  bool agree;         // same bytes, or both null
+  const char* reason; // when they differ: the allowed difference, or null when none fits
+};
+
+// Compares the library's reading of the current entry with the reference's.
+Comparison CompareReadings(unzFile archive, ArchiveIo& io, const SharedBytes& library,
+                           const SharedBytes& reference);
+
+} // namespace zelfs::testing
