@@ -53,8 +53,8 @@ typedef struct zelFSFile zelFSFile;
 #define ZELFS_SEEK_END 2
 
 /* Opens the directory or zip archive at path. Returns a new handle, owned by the caller
- * until zelFSClose, or null when path is neither an existing directory nor a readable zip
- * archive (or is null). */
+ * until zelFSClose, or null when path is neither an existing directory nor a regular file
+ * that reads as a zip archive (or is null); a FIFO or a device is refused without waiting. */
 ZELFS_API zelFSFileSystem* zelFSOpen(const char* path);
 
 /* Destroys a file system. Files opened from it stay usable. Returns 1, or 0 for null. */
@@ -62,8 +62,10 @@ ZELFS_API int32_t zelFSClose(zelFSFileSystem* fs);
 
 /* Opens the file called name (relative to the file system's root; '/' separates folders)
  * with one of the ZELFS_MODE_* values. In a directory, missing parent folders are made
- * when the first attempt fails, even if the file then still cannot be opened. Returns a
- * new handle, owned by the caller until zelFSCloseFile, or null on failure. */
+ * when the first attempt fails, even if the file then still cannot be opened. In an
+ * archive, null unless the entry decodes to exactly its declared size and CRC-32 (see the
+ * README). Returns a new handle, owned by the caller until zelFSCloseFile, or null on
+ * failure. */
 ZELFS_API zelFSFile* zelFSCreateFile(zelFSFileSystem* fs, const char* name, int32_t mode);
 
 /* Reads up to count bytes into destination. Returns the number of bytes read, which is
