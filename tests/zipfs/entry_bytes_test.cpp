@@ -43,7 +43,15 @@ CraftedEntry Dynamic(int hlit, int hdist) {
 // under the same rule. Where they differ, the difference must be one of the allowed ones,
 // and the one named here.
 TEST(EntryBytesTest, TheLibraryAndTheReferenceAgreeButForTheAllowedDifferences) {
+#ifdef ZELFS_HAVE_LIBDEFLATE
+  // libdeflate decodes a block with over-long code counts; zlib refuses it.
   const std::string over_long = "over-long code counts";
+  const std::string& over_long_read = kText;
+#else
+  // The library decodes with zlib too: both refuse it.
+  const std::string over_long;
+  const std::string& over_long_read = kNull;
+#endif
   const std::string past_size = "data past the declared size";
   struct Row {
     const char* name;
@@ -56,9 +64,9 @@ TEST(EntryBytesTest, TheLibraryAndTheReferenceAgreeButForTheAllowedDifferences) 
       {"stored", Stored("entry", kText), kText, kText, ""},
       {"deflated", Deflated("entry", kText), kText, kText, ""},
       {"dynamic_block_286_30", Dynamic(286, 30), kText, kText, ""},
-      {"dynamic_block_288_30", Dynamic(288, 30), kText, kNull, over_long},
-      {"dynamic_block_286_32", Dynamic(286, 32), kText, kNull, over_long},
-      {"dynamic_block_288_32", Dynamic(288, 32), kText, kNull, over_long},
+      {"dynamic_block_288_30", Dynamic(288, 30), over_long_read, kNull, over_long},
+      {"dynamic_block_286_32", Dynamic(286, 32), over_long_read, kNull, over_long},
+      {"dynamic_block_288_32", Dynamic(288, 32), over_long_read, kNull, over_long},
       // minizip without bzip2 support hands out a bzip2 entry raw, with no CRC-32 check.
       {"bzip2_small_entry",
        Spoiled(Stored("entry", "BZh91AY&SY\x4e\xec\xe8\x36\0\0\x02\x51\x80"),
