@@ -92,7 +92,10 @@ ZELFS_API int32_t zelFSSeekFile(zelFSFile* file, int32_t offset, int32_t origin)
  * Returns 0 for a null handle. */
 ZELFS_API int32_t zelFSIsFileEof(zelFSFile* file);
 
-/* Closes and destroys a file. Returns 1, or 0 for null. */
+/* Closes and destroys a file, writing out what is still buffered. Returns 1; 0 for null,
+ * and 0 when a disk file's buffered bytes could not be written out (a full disk...): a 0
+ * from a file written to means the data may not be on disk. The file is destroyed either
+ * way; the handle must not be used again. */
 ZELFS_API int32_t zelFSCloseFile(zelFSFile* file);
 
 /* Creates the one directory named by path; its parent must exist. Returns 1 when it was

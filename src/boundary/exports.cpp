@@ -85,8 +85,9 @@ ZELFS_API int32_t zelFSCloseFile(zelFSFile* file) {
   if (file == nullptr) {
     return 0;
   }
-  delete Get(file);
-  return 1;
+  // Destroyed whether or not its last bytes could be written out.
+  const std::unique_ptr<IFile> owned(Get(file));
+  return owned->Close() ? 1 : 0;
 }
 
 ZELFS_API int32_t zelCreateDirectory(const char* path) {

@@ -33,6 +33,10 @@ public:
   virtual std::int32_t Seek(std::int32_t offset, std::int32_t origin) = 0;
   // 1 when the file is at its end, 0 otherwise; each backend says when that is.
   virtual std::int32_t IsEof() = 0;
+  // Ends the file before it is destroyed: writes out what is still buffered and releases
+  // it. False when what was written may not have reached its store. Nothing may be called
+  // after it but the destructor.
+  virtual bool Close() = 0;
 };
 
 // An open file system: a root under which files are opened by relative UTF-8 names.

@@ -7,6 +7,7 @@ namespace zelfs {
 bool WindowsFile::Open(const platform::NativePath& path, std::int32_t mode) {
   stream_.reset(platform::OpenStream(path, kOpenModes[mode & 7]));
   last_ = Direction::kNone;
+  lost_ = false;
   return stream_ != nullptr;
 }
 
@@ -16,7 +17,7 @@ bool WindowsFile::Open(const platform::NativePath& path, std::int32_t mode) {
 // so the switch is made here.
 void WindowsFile::Turn(Direction next) {
   if (last_ == Direction::kWrite && next == Direction::kRead) {
-    std::fflush(stream_.get());
+    lost_ = std::fflush(stream_.get()) != 0 || lost_;
   } else if (last_ == Direction::kRead && next == Direction::kWrite && !std::feof(stream_.get())) {
     std::fseek(stream_.get(), 0, SEEK_CUR);
   }
@@ -48,6 +49,14 @@ std::int32_t WindowsFile::Seek(std::int32_t offset, std::int32_t origin) {
 
 std::int32_t WindowsFile::IsEof() {
   return std::feof(stream_.get()) ? 1 : 0;
+}
+
+// A write only fills the stream's buffer; the last of it reaches the disk when the stream
+// is closed, and a full disk shows only there.
+bool WindowsFile::Close() {
+  std::FILE* stream = stream_.release();
+  const bool closed = stream == nullptr || std::fclose(stream) == 0;
+  return closed && !lost_;
 }
 
 } // namespace zelfs

@@ -31,6 +31,9 @@ public:
   std::int32_t Seek(std::int32_t offset, std::int32_t origin) override;
   // Like stdio: set only after a read tried to go past the end, cleared by a seek.
   std::int32_t IsEof() override;
+  // Closes the stream: false when its buffered bytes could not be written out, or an
+  // earlier write-out (between a write and a read) failed.
+  bool Close() override;
 
 private:
   enum class Direction { kNone, kRead, kWrite };
@@ -43,6 +46,7 @@ private:
   };
   std::unique_ptr<std::FILE, StreamCloser> stream_;
   Direction last_ = Direction::kNone;
+  bool lost_ = false; // a write-out failed: some written bytes may not be on disk
 };
 
 } // namespace zelfs

@@ -100,6 +100,10 @@ std::int32_t ZipFile::IsEof() {
   return position_ >= length() ? 1 : 0;
 }
 
+bool ZipFile::Close() {
+  return true;
+}
+
 void ZipFile::Release() {
   delete this;
 }

@@ -32,6 +32,8 @@ public:
   std::int32_t GetPosition() override;
   std::int32_t Seek(std::int32_t offset, std::int32_t origin) override;
   std::int32_t IsEof() override;
+  // Nothing to write out: always true.
+  bool Close() override;
 
   // Destroys a heap-allocated ZipFile exactly as closing it does.
   virtual void Release();

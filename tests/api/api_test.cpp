@@ -5,6 +5,15 @@
 
 #include <string>
 
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#endif
+
 #include "support/archives.h"
 #include "support/temp_dir.h"
 
@@ -182,3 +191,84 @@ TEST_F(ApiTest, Utf8RootAndNames) {
 }
 
 } // namespace
+
+namespace {
+
+// Writes bytes to name in the folder root through the library, then closes the file:
+// zelFSCloseFile's answer, or -1 when the write itself came up short.
+int WriteAndClose(const std::string& root, const char* name, const std::string& bytes,
+                  std::int32_t mode = ZELFS_MODE_WRITE, bool read_between = false) {
+  zelFSFileSystem* fs = zelFSOpen(root.c_str());
+  zelFSFile* file = zelFSCreateFile(fs, name, mode);
+  zelFSClose(fs);
+  if (file == nullptr) {
+    return -2;
+  }
+  const auto size = static_cast<std::uint32_t>(bytes.size());
+  const bool whole = zelFSWriteFile(file, bytes.data(), size) == static_cast<std::int32_t>(size);
+  if (read_between) { // a read makes the stream write out what it holds first
+    char byte;
+    zelFSReadFile(file, &byte, 1);
+  }
+  const int closed = zelFSCloseFile(file);
+  return whole ? closed : -1;
+}
+
+} // namespace
+
+// A write only fills a buffer: the last bytes reach the disk at close, and a full disk
+// shows there. Closing then answers 0, so that the host learns its data may be lost.
+TEST_F(ApiTest, CloseFileTellsWhetherTheDataReachedTheDisk) {
+  EXPECT_EQ(WriteAndClose(dir_.u8(), "fits.txt", "all of it"), 1);
+  EXPECT_EQ(ReadDisk(dir_.path() / "fits.txt"), "all of it");
+#ifdef __linux__
+  // /dev/full takes every write into the stream's buffer and fails every write-out.
+  struct Row {
+    std::int32_t mode;
+    bool read_between;
+  };
+  for (const Row row : {Row{ZELFS_MODE_WRITE, false}, Row{ZELFS_MODE_APPEND, false},
+                        Row{ZELFS_MODE_WRITE_READ, true}}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << row.mode);
+    EXPECT_EQ(WriteAndClose("/dev", "full", "lost bytes", row.mode, row.read_between), 0);
+  }
+#else
+  GTEST_SKIP() << "no /dev/full here: only a write that fits is checked";
+#endif
+}
+
+#ifdef __linux__
+// The same on a real file system that fills up: a tmpfs of a few pages, mounted in a mount
+// namespace of the test's own (which needs root).
+TEST_F(ApiTest, CloseFileOnAFullFileSystem) {
+  const std::string mount_point = dir_.u8("small");
+  fs::create_directory(dir_.path() / "small");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("zelfs-test", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      ::_exit(77); // no tmpfs to be had here
+    }
+    // Fill it, then write a few bytes that the stream keeps until close.
+    {
+      std::ofstream filler(mount_point + "/filler", std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), block.size()) && filler.flush()) {
+      }
+    }
+    const int full = WriteAndClose(mount_point, "late.txt", "no room for these");
+    const int fits = (::unlink((mount_point + "/filler").c_str()),
+                      WriteAndClose(mount_point, "ok.txt", "room now"));
+    ::_exit(full == 0 && fits == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (not root, or no mount namespaces)";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a full tmpfs did not make zelFSCloseFile answer 0";
+}
+#endif
