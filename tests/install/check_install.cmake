@@ -38,6 +38,18 @@ foreach(path
   endif()
 endforeach()
 run(${STAGE}/bin/zelfs --version) # finds its library through its relative run path
+# The installed demo finds the installed sample from its own place, and cleans up after it.
+set(demo_tmp ${STAGE}-tmp)
+file(REMOVE_RECURSE ${demo_tmp})
+file(MAKE_DIRECTORY ${demo_tmp})
+run(${CMAKE_COMMAND} -E env TMPDIR=${demo_tmp} ${STAGE}/bin/zelfs demo)
+if(NOT run_output MATCHES "folder:  ${STAGE}/share/zelFSBase/sample/assets\n")
+  message(FATAL_ERROR "the installed demo did not read the installed sample:\n${run_output}")
+endif()
+file(GLOB demo_left ${demo_tmp}/*)
+if(demo_left)
+  message(FATAL_ERROR "the demo left ${demo_left} behind")
+endif()
 
 # 1. find_package(zelFSBase) in a CMake project.
 set(cmake_build ${STAGE}-consumer-cmake)

@@ -5,10 +5,12 @@ Usage: zelfs_test.py ZELFS SAMPLE_FOLDER SAMPLE_ARCHIVE
 """
 import atexit
 import os
+import pty
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zlib
 
@@ -27,8 +29,9 @@ NON_ASCII = "textes fran\u00e7ais/cr\u00e8me br\u00fbl\u00e9e.txt"
 OK, FAILED, USAGE, NO_FILE_SYSTEM, NO_NAME, WRITE_FAILED = 0, 1, 2, 3, 4, 5
 
 
-def zelfs(*args, env=None):
-    return subprocess.run([ZELFS, *args], capture_output=True, timeout=60, env=env)
+def zelfs(*args, env=None, stdout=subprocess.PIPE):
+    return subprocess.run([ZELFS, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=60,
+                          env=env)
 
 
 def on_disk(name):
@@ -98,9 +101,7 @@ class Verbs(unittest.TestCase):
                 self.assertEqual(run.returncode, OK, run.stderr)
                 self.assertIn(b"4 of 4 files read the same", run.stdout)
                 self.assertIn(b"the copy matches", run.stdout)
-                [output] = os.listdir(scratch)
-                with open(os.path.join(scratch, output, "level-1.dat"), "rb") as copy:
-                    self.assertEqual(copy.read(), on_disk("levels/level-1.dat"))
+                self.assertEqual(os.listdir(scratch), [])  # its temporary folder is gone
 
     def test_help_and_version(self):
         run = zelfs("--help")
@@ -161,8 +162,152 @@ class Failures(unittest.TestCase):
                 with self.subTest(args=args):
                     self.assertFails(args, WRITE_FAILED, message)
 
-    def test_reading_a_folder_as_a_file(self):
-        self.assertFails(("cat", FOLDER, "levels"), FAILED, "read error in 'levels'")
+    def test_a_folder_is_not_a_file(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            for args in (("cat", FOLDER, "levels"), ("sum", FOLDER, "levels"),
+                         ("stat", FOLDER, "levels"), ("cp", FOLDER, "levels", scratch)):
+                with self.subTest(args=args):
+                    self.assertFails(args, NO_NAME, "cannot open 'levels' in .*: is a directory$")
+            self.assertEqual(os.listdir(scratch), [])  # nothing made
+
+    def test_reading_never_makes_folders(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            for args in (("cat", FOLDER, "no/such/deep/file.txt"),
+                         ("sum", FOLDER, "no/such/deep/file.txt"),
+                         ("stat", FOLDER, "no/such/deep/file.txt"),
+                         ("cp", FOLDER, "no/such/deep/file.txt", scratch)):
+                with self.subTest(args=args):
+                    self.assertFails(args, NO_NAME, "cannot open .* no such file$")
+            self.assertFalse(os.path.exists(os.path.join(FOLDER, "no")))
+            self.assertEqual(os.listdir(scratch), [])
+
+    def test_cat_and_sum_go_on_after_a_bad_name(self):
+        for fs in BOTH:
+            with self.subTest(fs=fs):
+                run = zelfs("cat", fs, "hello.txt", "missing", "levels/level-1.dat")
+                self.assertEqual(run.returncode, NO_NAME)
+                self.assertEqual(run.stdout, on_disk("hello.txt") + on_disk("levels/level-1.dat"))
+                self.assertRegex(run.stderr.decode(), r"^zelfs: cannot open 'missing' in .*\n$")
+                run = zelfs("sum", fs, "missing", "hello.txt")
+                self.assertEqual(run.returncode, NO_NAME)
+                self.assertTrue(run.stdout.decode().endswith(" hello.txt\n"))
+
+    def test_standard_output_that_cannot_be_written(self):
+        with open("/dev/full", "wb") as full:
+            for args in (("cat", ARCHIVE, "hello.txt"), ("sum", ARCHIVE, "hello.txt"),
+                         ("stat", ARCHIVE, "hello.txt"), ("demo",), ("--help",),
+                         ("--version",)):
+                with self.subTest(args=args), tempfile.TemporaryDirectory() as scratch:
+                    run = zelfs(*args, stdout=full, env=dict(os.environ, TMPDIR=scratch))
+                    self.assertEqual(run.returncode, WRITE_FAILED, run.stderr)
+                    self.assertEqual(run.stderr, b"zelfs: cannot write to standard output\n")
+                    self.assertEqual(os.listdir(scratch), [])
+
+    def test_control_characters_in_names_are_escaped(self):
+        self.assertFails(("cat", ARCHIVE, "bell\a\x1b[31mred\nline\x01\\"), NO_NAME,
+                         r"cannot open 'bell\\a\\e\[31mred\\nline\\x01\\\\' in")
+
+    def test_mkdir_says_why_it_made_nothing(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            self.assertFails(("mkdir", scratch), WRITE_FAILED, ".*: it exists$")
+            self.assertFails(("mkdir", os.path.join(scratch, "a", "b")), WRITE_FAILED,
+                             ".*: its parent folder is missing$")
+            if os.geteuid() != 0:  # root writes anywhere
+                locked = os.path.join(scratch, "locked")
+                os.mkdir(locked, 0o555)
+                self.assertFails(("mkdir", os.path.join(locked, "x")), WRITE_FAILED,
+                                 ".*: its parent folder cannot be written$")
+
+
+class Copies(unittest.TestCase):
+    """cp never harms data: not its source, not an existing destination."""
+
+    def test_a_file_is_not_copied_onto_itself(self):
+        for dest_dir, dest_name in ((FOLDER, None), (FOLDER, "levels/../hello.txt"),
+                                    (os.path.join(FOLDER, "levels"), "../hello.txt"),
+                                    (FOLDER, "new/../hello.txt")):
+            with self.subTest(dest_dir=dest_dir, dest_name=dest_name):
+                before = sorted(os.listdir(FOLDER))
+                args = ("cp", FOLDER, "hello.txt", dest_dir) + ((dest_name,) if dest_name else ())
+                run = zelfs(*args)
+                self.assertEqual(run.returncode, USAGE, run.stderr)
+                self.assertRegex(run.stderr.decode(), "^zelfs: .* is 'hello.txt' itself")
+                self.assertEqual(on_disk("hello.txt")[:5], b"Hello")
+                self.assertEqual(sorted(os.listdir(FOLDER)), before)
+
+    def test_a_copy_leaves_only_its_destination(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            with open(os.path.join(scratch, "old.txt"), "wb") as old:
+                old.write(b"replaced")
+            run = zelfs("cp", ARCHIVE, "hello.txt", scratch, "old.txt")
+            self.assertEqual(run.returncode, OK, run.stderr)
+            self.assertEqual(os.listdir(scratch), ["old.txt"])
+            with open(os.path.join(scratch, "old.txt"), "rb") as copy:
+                self.assertEqual(copy.read(), on_disk("hello.txt"))
+
+    def test_a_failed_copy_keeps_the_old_destination(self):
+        """On a full file system: a tmpfs of 64 KiB in a mount namespace (root only)."""
+        script = r"""
+            set -e
+            mount -t tmpfs -o size=64k zelfs-test "$1"
+            printf 'old content' > "$1/dest.txt"
+            cat /dev/zero > "$1/filler" 2>/dev/null || true
+            set +e
+            "$2" cp "$3" levels/level-1.dat "$1" dest.txt
+            echo "status=$?"
+            cat "$1/dest.txt"; echo
+            ls -A "$1"
+        """
+        with tempfile.TemporaryDirectory() as scratch:
+            try:
+                run = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh",
+                                      "-c", script, "sh", scratch, ZELFS, ARCHIVE],
+                                     capture_output=True, timeout=60)
+            except FileNotFoundError:
+                self.skipTest("no unshare here")
+            if b"status=" not in run.stdout:
+                self.skipTest("cannot mount a tmpfs here: " + run.stderr.decode().strip())
+            self.assertEqual(run.stdout.decode().splitlines(),
+                             [f"status={WRITE_FAILED}", "old content", "dest.txt", "filler"],
+                             run.stderr)
+            self.assertRegex(run.stderr.decode(), "^zelfs: cannot write .*dest.txt")
+
+    def test_the_progress_bar_stops_at_100_percent(self):
+        """A source that grows while it is copied, with stderr on a terminal."""
+        with tempfile.TemporaryDirectory() as scratch:
+            source = os.path.join(scratch, "growing.bin")
+            chunk = os.urandom(1 << 20)
+            with open(source, "wb") as out:
+                out.write(chunk * 16)
+
+            def grow():
+                with open(source, "ab") as out:
+                    for _ in range(48):
+                        out.write(chunk)
+                        out.flush()
+
+            leader, follower = pty.openpty()
+            growing = threading.Thread(target=grow)
+            process = subprocess.Popen([ZELFS, "cp", scratch, "growing.bin", scratch, "copy.bin"],
+                                       stdout=subprocess.PIPE, stderr=follower)
+            growing.start()
+            process.communicate(timeout=60)
+            growing.join()
+            os.close(follower)
+            screen = b""
+            try:
+                while True:
+                    piece = os.read(leader, 1 << 16)
+                    if not piece:
+                        break
+                    screen += piece
+            except OSError:  # the terminal's other end is closed
+                pass
+            os.close(leader)
+            self.assertEqual(process.returncode, OK, screen)
+            percents = [int(p) for p in __import__("re").findall(rb"(\d+)%", screen)]
+            self.assertTrue(percents and max(percents) <= 100, screen)
+            self.assertEqual(sorted(os.listdir(scratch)), ["copy.bin", "growing.bin"])
 
 
 if __name__ == "__main__":

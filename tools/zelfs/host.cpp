@@ -1,13 +1,46 @@
 #include "host.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zelfs_tool {
 
 std::string Quote(const std::string& text) {
-  return "'" + text + "'";
+  // The escapes a C programmer reads at a glance; any other control byte is \xHH.
+  static constexpr std::pair<char, char> kEscapes[] = {
+      {'\a', 'a'}, {'\b', 'b'}, {'\t', 't'},   {'\n', 'n'},  {'\v', 'v'},
+      {'\f', 'f'}, {'\r', 'r'}, {'\x1B', 'e'}, {'\\', '\\'},
+  };
+  std::string quoted = "'";
+  for (const char c : text) {
+    const auto* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                      [c](const auto& pair) { return pair.first == c; });
+    const auto byte = static_cast<unsigned char>(c);
+    if (escape != std::end(kEscapes)) {
+      quoted += {'\\', escape->second};
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      quoted += hex;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::filesystem::path InFolder(const std::string& fs_path, const std::string& name) {
+  return std::filesystem::u8path(fs_path + "/" + name);
+}
+
+void Report(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "zelfs: %s\n", message.c_str());
 }
 
 FileSystem OpenFileSystem(const std::string& path) {
@@ -20,6 +53,18 @@ FileSystem OpenFileSystem(const std::string& path) {
 }
 
 File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::string& name) {
+  if (IsDirectory(fs_path)) {
+    std::error_code error;
+    const auto status = std::filesystem::status(InFolder(fs_path, name), error);
+    if (std::filesystem::is_directory(status)) {
+      throw Failure(kNoName,
+                    "cannot open " + Quote(name) + " in " + Quote(fs_path) + ": is a directory");
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+      throw Failure(kNoName,
+                    "cannot open " + Quote(name) + " in " + Quote(fs_path) + ": no such file");
+    }
+  }
   File file(zelFSCreateFile(fs, name.c_str(), ZELFS_MODE_READ));
   if (file == nullptr) {
     throw Failure(kNoName, "cannot open " + Quote(name) + " in " + Quote(fs_path) +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -42,9 +43,14 @@ struct CloseFile {
 using FileSystem = std::unique_ptr<zelFSFileSystem, CloseFileSystem>;
 using File = std::unique_ptr<zelFSFile, CloseFile>;
 
+// Prints a failure's line on stderr (after what stdout holds so far).
+void Report(const std::string& message);
+
 // Opens a file system, or fails with kNoFileSystem.
 FileSystem OpenFileSystem(const std::string& path);
-// Opens name for reading, or fails with kNoName.
+// Opens name for reading, or fails with kNoName. In a folder, name must be an existing
+// regular file before the library is asked: a failed open there would make the missing
+// parent folders of name, and a folder would open as a file that cannot be read.
 File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::string& name);
 // Opens a destination folder, making it (one level) when it is missing; or kWriteFailed.
 FileSystem OpenDestination(const std::string& folder);
@@ -62,7 +68,11 @@ std::uint64_t ReadAll(zelFSFile* file, const std::string& what,
 // cannot be told (a disk file of 2 GiB or more).
 std::int64_t SizeOf(zelFSFile* file);
 
-// "path" quoted for messages.
+// text quoted for messages: 'text', with control characters (and the backslash) written
+// as C escapes, so that no name can move the cursor or ring the bell.
 std::string Quote(const std::string& text);
+
+// The path of name in the folder fs_path, joined as the library joins them.
+std::filesystem::path InFolder(const std::string& fs_path, const std::string& name);
 
 } // namespace zelfs_tool

@@ -1,6 +1,7 @@
 // zelfs: look into a folder or a zip archive exactly as a host of zelFSBase sees it.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -78,23 +79,26 @@ int Main(int argc, char** argv) {
     command->callback([&chosen, &verb] { chosen = &verb; });
   }
 
+  int status = kOk;
   try {
     app.parse(argc, argv);
+    status = chosen != nullptr ? chosen->run(args) : RunDemo(args);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    return status == 0 ? kOk : kUsage;
-  }
-  try {
-    return chosen != nullptr ? chosen->run(args) : RunDemo(args);
+    status = app.exit(error) == 0 ? kOk : kUsage; // --help and --version come here too
   } catch (const Failure& failure) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "zelfs: %s\n", failure.what());
-    return failure.status();
+    Report(failure.what());
+    status = failure.status();
   } catch (const std::exception& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "zelfs: %s\n", error.what());
-    return kFailed;
+    Report(error.what());
+    status = kFailed;
   }
+  // Output that never arrived is a failure, even when everything else went well (a full
+  // disk, a closed pipe...).
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "zelfs: cannot write to standard output\n");
+    status = std::max<int>(status, kWriteFailed);
+  }
+  return status;
 }
 
 } // namespace

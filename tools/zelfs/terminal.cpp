@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <algorithm>
 #include <string>
 
 #ifdef _WIN32
@@ -41,7 +42,10 @@ Progress::Progress(std::int64_t total)
 
 Progress::~Progress() {
   if (shown_ && done_ > 0) {
-    Draw(true);
+    try {
+      Draw(true);
+    } catch (...) { // a last redraw is not worth ending the program for
+    }
   }
 }
 
@@ -61,7 +65,8 @@ void Progress::Draw(bool last) {
   std::string bar;
   char line[160];
   if (total_ > 0) {
-    const double fraction = static_cast<double>(done_) / static_cast<double>(total_);
+    // A file that grows while it is copied goes past its size: the bar stops at 100 %.
+    const double fraction = std::min(1.0, static_cast<double>(done_) / static_cast<double>(total_));
     const int filled = static_cast<int>(fraction * kBarWidth);
     bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
     std::snprintf(line, sizeof line, "\r%s %3d%%  %.1f / %.1f MiB  %.1f MiB/s", bar.c_str(),
