@@ -55,6 +55,12 @@ std::int32_t WindowsFile::IsEof() {
 // is closed, and a full disk shows only there.
 bool WindowsFile::Close() {
   std::FILE* stream = stream_.release();
+  if (stream != nullptr) {
+    // Only what fails now counts: an earlier refused transfer (a write to a read-only
+    // stream) was answered by its own short count, and Microsoft's fclose would report it
+    // again.
+    std::clearerr(stream);
+  }
   const bool closed = stream == nullptr || std::fclose(stream) == 0;
   return closed && !lost_;
 }
