@@ -1,5 +1,6 @@
 # Reads the export table of LIBRARY (an ELF shared object with NM, or a DLL with OBJDUMP)
-# and fails unless it holds exactly the ten functions of the public header.
+# and fails unless it holds exactly the ten functions of the public header. A DLL must also
+# import nothing but the system's own DLLs: everything else it needs is inside it.
 set(expected
   zelCreateDirectory zelFSClose zelFSCloseFile zelFSCreateFile zelFSGetFilePosition
   zelFSIsFileEof zelFSOpen zelFSReadFile zelFSSeekFile zelFSWriteFile)
@@ -10,6 +11,14 @@ if(OBJDUMP)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
   endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${table}")
+  foreach(import IN LISTS imports)
+    string(REPLACE "DLL Name: " "" dll "${import}")
+    string(TOUPPER "${dll}" dll)
+    if(NOT dll MATCHES "^(KERNEL32|MSVCRT|ADVAPI32|USER32|NTDLL)\\.DLL$")
+      message(FATAL_ERROR "${LIBRARY} imports ${dll}, which is not a system DLL")
+    endif()
+  endforeach()
   # The names follow "[Ordinal/Name Pointer] Table", one "[ n] name" line each.
   string(REGEX REPLACE ".*\\[Ordinal/Name Pointer\\] Table[^\n]*\n" "" names "${table}")
   string(REPLACE "\n" ";" lines "${names}")
