@@ -194,27 +194,31 @@ TEST_F(HostileArchivesTest, OnlyRegularFilesAreOpenedAsArchives) {
 #endif
 
 #if defined(__linux__)
-// What an entry may cost follows the data, not its headers: under an address-space limit of
-// 1 GiB (a 32-bit host has little more), an entry of 2 GB answers null, whether its
-// header lies about its size or not, and a real entry of half the limit still opens.
+// What an entry may cost follows the data, not its headers. A 64-bit host runs under an
+// address-space limit of 1 GiB: an entry of 2 GB answers null, whether its header lies
+// about its size or not, and a real entry of half the limit still opens. A 32-bit host has
+// 4 GiB at most: an entry whose header lies answers null without failing an allocation,
+// and a real entry of 1.5 GiB opens (grown without ever holding two buffers).
 TEST_F(HostileArchivesTest, LargeEntriesUnderAnAddressSpaceLimit) {
 #ifdef ZELFS_SANITIZED
   GTEST_SKIP() << "sanitizers reserve terabytes of address space";
 #else
+  constexpr bool k32Bit = sizeof(void*) == 4;
   constexpr std::uint64_t kMiB = 1 << 20;
   CraftedEntry real_2gb = DeflatedZeros("entry", 2000 * kMiB); // 2.1 GB from 2 MiB
   CraftedEntry liar = real_2gb;
   liar.uncompressed_size = 2000000000; // fewer than the stream holds
+  const std::uint64_t real_size = (k32Bit ? 1536 : 512) * kMiB;
   WriteDisk(dir_.path() / "real-2gb.zip", CraftZip({real_2gb}));
   WriteDisk(dir_.path() / "liar-2gb.zip", CraftZip({liar}));
-  WriteDisk(dir_.path() / "real-512mb.zip", CraftZip({DeflatedZeros("entry", 512 * kMiB)}));
+  WriteDisk(dir_.path() / "real.zip", CraftZip({DeflatedZeros("entry", real_size)}));
   EXPECT_LT(fs::file_size(dir_.path() / "real-2gb.zip"), 3 * kMiB);
 
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
     const rlimit limit{1u << 30, 1u << 30};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+    if (!k32Bit && ::setrlimit(RLIMIT_AS, &limit) != 0) {
       ::_exit(10);
     }
     auto open = [&](const char* archive) {
@@ -223,19 +227,19 @@ TEST_F(HostileArchivesTest, LargeEntriesUnderAnAddressSpaceLimit) {
       zelFSClose(fs);
       return file;
     };
-    if (open("real-2gb.zip") != nullptr) {
+    if (!k32Bit && open("real-2gb.zip") != nullptr) {
       ::_exit(11);
     }
     if (open("liar-2gb.zip") != nullptr) {
       ::_exit(12);
     }
-    zelFSFile* real = open("real-512mb.zip");
+    zelFSFile* real = open("real.zip");
     if (real == nullptr) {
       ::_exit(13);
     }
     char last[2] = {1, 1};
     if (zelFSSeekFile(real, -1, ZELFS_SEEK_END) != 0 || zelFSReadFile(real, last, 2) != 1 ||
-        last[0] != 0 || zelFSGetFilePosition(real) != static_cast<std::int32_t>(512 * kMiB)) {
+        last[0] != 0 || zelFSGetFilePosition(real) != static_cast<std::int32_t>(real_size)) {
       ::_exit(14);
     }
     zelFSCloseFile(real);
@@ -244,7 +248,7 @@ TEST_F(HostileArchivesTest, LargeEntriesUnderAnAddressSpaceLimit) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the host died, signal " << WTERMSIG(status);
-  // 11: the 2 GB entry opened; 12: the liar opened; 13, 14: the 512 MiB entry did not read.
+  // 11: the 2 GB entry opened; 12: the liar opened; 13, 14: the real entry did not read.
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -149,6 +150,12 @@ TEST_F(WindowsFileTest, PositionBeyondTwoGiBIsAnError) {
   EXPECT_EQ(file->GetPosition(), -1); // 2 GiB itself does not fit
   EXPECT_EQ(file->Seek(-1, 1), 0);
   EXPECT_EQ(file->GetPosition(), kInt32Max);
+  // Reading goes on past 2 GiB (a 32-bit build too): the sparse file's zeros.
+  char bytes[4] = {1, 1, 1, 1};
+  EXPECT_EQ(file->Seek(5, 1), 0);
+  EXPECT_EQ(file->Read(bytes, 4), 4);
+  EXPECT_EQ(std::string(bytes, 4), std::string(4, '\0'));
+  EXPECT_EQ(file->GetPosition(), -1);
 }
 
 #ifndef _WIN32
@@ -156,7 +163,12 @@ TEST_F(WindowsFileTest, PositionBeyondTwoGiBIsAnError) {
 TEST(WindowsFileTransferTest, LargeOneCallMovesAtMostInt32MaxBytes) {
   auto devices = OpenDirectoryFS("/dev");
   ASSERT_NE(devices, nullptr);
-  const std::unique_ptr<char[]> buffer(new char[kInt32Max]);
+  // 2 GiB - 1 bytes in one piece: more than a 32-bit process can always find.
+  const std::unique_ptr<char, decltype(&std::free)> buffer(
+      static_cast<char*>(std::malloc(static_cast<std::size_t>(kInt32Max))), &std::free);
+  if (buffer == nullptr) {
+    GTEST_SKIP() << "no room for 2 GiB in one piece in this process";
+  }
 
   auto zero = devices->OpenFile("zero", 0);
   ASSERT_NE(zero, nullptr);
