@@ -1,12 +1,17 @@
 // zelFSBase against its peers and against the limits, at its main job: opening entries of
 // zip archives and reading them whole. Run through scripts/bench, which builds in Release,
-// runs every benchmark in one process and writes bench/README.md's table and chart.
+// runs every benchmark in one process and writes bench/README.md's table and chart. Built
+// without ZELFS_BENCH_PEERS (the Windows build), it measures the library against the limits
+// only: libzip and PhysicsFS are left out.
 #include <benchmark/benchmark.h>
 
 #include <libdeflate.h>
+#include <zlib.h>
+
+#ifdef ZELFS_BENCH_PEERS
 #include <physfs.h>
 #include <zip.h>
-#include <zlib.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -74,6 +79,7 @@ void SmallZelfsCached(benchmark::State& state) {
   Count(state, archive.names.size(), bytes);
 }
 
+#ifdef ZELFS_BENCH_PEERS
 void SmallLibzip(benchmark::State& state) {
   const SmallArchive& archive = Small(static_cast<int>(state.range(0)));
   std::vector<char> buffer(8192);
@@ -111,6 +117,8 @@ void SmallPhysfs(benchmark::State& state) {
   }
   Count(state, archive.names.size(), bytes);
 }
+
+#endif
 
 // ---- One large entry: the first open of a freshly opened archive, read whole.
 
@@ -167,6 +175,7 @@ void LargeZelfsReopenRead(benchmark::State& state) {
   Count(state, 1, entry.size);
 }
 
+#ifdef ZELFS_BENCH_PEERS
 void LargeLibzip(benchmark::State& state) {
   const LargeEntry& entry = Large();
   std::vector<char> buffer(entry.size);
@@ -192,6 +201,8 @@ void LargePhysfs(benchmark::State& state) {
   }
   Count(state, 1, entry.size);
 }
+
+#endif
 
 // The limits: the same raw deflate stream inflated from memory, and a plain copy.
 void LargeZlibInflate(benchmark::State& state) {
@@ -266,8 +277,11 @@ void Register() {
            {"small/zelfs", SmallZelfs},
            {"small/zelfs_cached", SmallZelfsCached},
            {"small/minizip", SmallMinizip},
+#ifdef ZELFS_BENCH_PEERS
            {"small/libzip", SmallLibzip},
-           {"small/physfs", SmallPhysfs}}) {
+           {"small/physfs", SmallPhysfs},
+#endif
+       }) {
     auto* bench =
         benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (int n : SmallSizes()) {
@@ -281,8 +295,10 @@ void Register() {
            {"large/zelfs_reopen", LargeZelfsReopen},
            {"large/zelfs_reopen_read", LargeZelfsReopenRead},
            {"large/minizip", LargeMinizip},
+#ifdef ZELFS_BENCH_PEERS
            {"large/libzip", LargeLibzip},
            {"large/physfs", LargePhysfs},
+#endif
            {"large/zlib_inflate", LargeZlibInflate},
            {"large/libdeflate", LargeLibdeflate},
            {"large/memcpy", LargeMemcpy},
@@ -300,10 +316,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
+#ifdef ZELFS_BENCH_PEERS
   PHYSFS_init(argv[0]);
+#endif
   zelfs_bench::Register();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+#ifdef ZELFS_BENCH_PEERS
   PHYSFS_deinit();
+#endif
   return 0;
 }
