@@ -247,7 +247,9 @@ TEST_F(ApiTest, CloseFileOnAFullFileSystem) {
   ASSERT_NE(child, -1);
   if (child == 0) {
     if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        // (The source and type are ignored when only propagation changes: named all the
+        // same, since valgrind checks them as strings.)
+        ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("zelfs-test", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
       ::_exit(77); // no tmpfs to be had here
     }
