@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Tests of the zelfs tool: each verb on the sample's folder and archive, and its failures.
 
-Usage: zelfs_test.py ZELFS SAMPLE_FOLDER SAMPLE_ARCHIVE
+Usage: zelfs_test.py ZELFS SAMPLE_FOLDER SAMPLE_ARCHIVE [EMULATOR...]
+
+EMULATOR, when given, is the command that runs ZELFS (qemu-i386 for a 32-bit build).
 """
 import atexit
 import os
@@ -15,6 +17,7 @@ import unittest
 import zlib
 
 ZELFS, SAMPLE_FOLDER, ARCHIVE = sys.argv[1:4]
+RUN_ZELFS = sys.argv[4:] + [ZELFS]  # the command that runs zelfs
 
 # The tests read a copy of the sample folder: opening a missing name in a folder makes its
 # missing parent folders, as the library does, and the sample must stay as it is.
@@ -30,7 +33,7 @@ OK, FAILED, USAGE, NO_FILE_SYSTEM, NO_NAME, WRITE_FAILED = 0, 1, 2, 3, 4, 5
 
 
 def zelfs(*args, env=None, stdout=subprocess.PIPE):
-    return subprocess.run([ZELFS, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=60,
+    return subprocess.run([*RUN_ZELFS, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=60,
                           env=env)
 
 
@@ -253,15 +256,17 @@ class Copies(unittest.TestCase):
             printf 'old content' > "$1/dest.txt"
             cat /dev/zero > "$1/filler" 2>/dev/null || true
             set +e
-            "$2" cp "$3" levels/level-1.dat "$1" dest.txt
+            folder=$1 archive=$2
+            shift 2
+            "$@" cp "$archive" levels/level-1.dat "$folder" dest.txt
             echo "status=$?"
-            cat "$1/dest.txt"; echo
-            ls -A "$1"
+            cat "$folder/dest.txt"; echo
+            ls -A "$folder"
         """
         with tempfile.TemporaryDirectory() as scratch:
             try:
                 run = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh",
-                                      "-c", script, "sh", scratch, ZELFS, ARCHIVE],
+                                      "-c", script, "sh", scratch, ARCHIVE, *RUN_ZELFS],
                                      capture_output=True, timeout=60)
             except FileNotFoundError:
                 self.skipTest("no unshare here")
@@ -288,7 +293,7 @@ class Copies(unittest.TestCase):
 
             leader, follower = pty.openpty()
             growing = threading.Thread(target=grow)
-            process = subprocess.Popen([ZELFS, "cp", scratch, "growing.bin", scratch, "copy.bin"],
+            process = subprocess.Popen([*RUN_ZELFS, "cp", scratch, "growing.bin", scratch, "copy.bin"],
                                        stdout=subprocess.PIPE, stderr=follower)
             growing.start()
             process.communicate(timeout=60)
