@@ -109,19 +109,27 @@ void Exercise(zelfs::IFileSystem& fs, const std::string& name) {
   Check(ReadWhole(*again) == bytes, "a second open returns the same bytes", name);
 }
 
-// Reads every entry (up to a limit) the library's way and the reference way.
+// Reads every entry (up to a limit) the library's way and the reference way, after checking
+// that the library's directory is minizip's.
 void CompareEveryEntry(const std::string& bytes) {
-  constexpr int kMaxEntries = 64;
+  constexpr std::size_t kMaxEntries = 64;
   zelfs::ArchiveIo io(std::make_unique<zelfs::testing::MemoryReader>(bytes));
   const zelfs::UnzipHandle archive = zelfs::OpenUnzip(io);
-  if (!archive) {
+  auto fs = zelfs::OpenArchive("fuzz.zip", std::make_unique<zelfs::testing::MemoryReader>(bytes));
+  if (!archive || !fs) {
+    Check(!archive == !fs, "the library opens what minizip opens", "");
     return;
   }
-  zelfs::Inflater inflater;
-  int count = 0;
-  for (int status = unzGoToFirstFile(archive.get()); status == UNZ_OK && count < kMaxEntries;
+  const std::string directories =
+      zelfs::testing::CompareDirectories(fs->directory(), archive.get(), kMaxEntries);
+  Check(directories.empty(), "the library's directory is minizip's", directories);
+
+  const auto& entries = fs->directory().entries();
+  std::size_t count = 0;
+  for (int status = unzGoToFirstFile(archive.get());
+       status == UNZ_OK && count < kMaxEntries && count < entries.size();
        status = unzGoToNextFile(archive.get()), ++count) {
-    const zelfs::SharedBytes library = zelfs::ReadCurrentEntry(archive.get(), io, inflater);
+    const zelfs::SharedBytes library = fs->ReadEntry(entries[count]);
     const zelfs::SharedBytes reference =
         zelfs::testing::ReadCurrentEntryReference(archive.get(), io);
     const auto comparison = zelfs::testing::CompareReadings(archive.get(), io, library, reference);

@@ -43,11 +43,11 @@ std::FILE* OpenStream(const NativePath& path, const NativeChar* mode);
 // The stream's position as a 64-bit value, or -1 on error.
 std::int64_t TellStream(std::FILE* stream);
 
-// Tells the system that the fresh buffer [bytes, bytes + count) is about to be written
-// whole. Where the system can back it with large pages (Linux's transparent huge pages),
-// it asks for them: filling a buffer of tens of megabytes then costs a few page faults
-// instead of thousands. Nothing changes for the caller either way.
-void PrepareLargeBuffer(void* bytes, std::size_t count);
+// A buffer of count bytes (count > 0) that is about to be written whole, to be released
+// with std::free; null when the memory cannot be had. A large one is aligned to large pages
+// and, where the system can back it with them (Linux's transparent huge pages), asks for
+// them: filling tens of megabytes then costs a few page faults instead of thousands.
+void* AllocateBuffer(std::size_t count);
 
 // UTF-8 to UTF-16 and back. Ill-formed input never fails: each bad sequence becomes
 // U+FFFD. NUL units are converted like any other.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -38,23 +39,22 @@ std::int64_t TellStream(std::FILE* stream) {
   return static_cast<std::int64_t>(::ftello(stream));
 }
 
-void PrepareLargeBuffer(void* bytes, std::size_t count) {
+void* AllocateBuffer(std::size_t count) {
 #ifdef MADV_HUGEPAGE
   constexpr std::size_t kWorthIt = 4u << 20; // below this, faults are few anyway
-  if (count < kWorthIt) {
-    return;
+  constexpr std::size_t kHugePage = 2u << 20;
+  if (count >= kWorthIt && count <= std::numeric_limits<std::size_t>::max() - kHugePage) {
+    // Whole huge pages, aligned to them: every page of the buffer can then be a large one.
+    const std::size_t rounded = (count + kHugePage - 1) / kHugePage * kHugePage;
+    void* bytes = nullptr;
+    if (::posix_memalign(&bytes, kHugePage, rounded) != 0) {
+      return nullptr;
+    }
+    ::madvise(bytes, rounded, MADV_HUGEPAGE); // advice only
+    return bytes;
   }
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t last = (begin + count) / page * page;
-  if (last > first) {
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // advice only
-  }
-#else
-  (void)bytes;
-  (void)count;
 #endif
+  return std::malloc(count);
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {

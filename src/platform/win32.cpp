@@ -2,6 +2,8 @@
 // and reach the wide-character file functions.
 #include "platform/platform.h"
 
+#include <cstdlib>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -28,8 +30,9 @@ std::int64_t TellStream(std::FILE* stream) {
   return _ftelli64(stream);
 }
 
-void PrepareLargeBuffer(void*, std::size_t) {
-  // Large pages need a privilege on Windows that hosts do not usually hold.
+// Large pages need a privilege on Windows that hosts do not usually hold: plain memory.
+void* AllocateBuffer(std::size_t count) {
+  return std::malloc(count);
 }
 
 // Code page 65001 with no flags: ill-formed input becomes U+FFFD.

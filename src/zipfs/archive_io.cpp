@@ -16,6 +16,15 @@ ArchiveIo::ArchiveIo(std::unique_ptr<platform::PositionalReader> file)
   table_.zclose_file = Close;
   table_.zerror_file = Error;
   table_.opaque = this;
+  tail_length_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kTail));
+  tail_start_ = size_ - tail_length_;
+  tail_.reset(new unsigned char[std::max<std::size_t>(tail_length_, 1)]);
+  tail_length_ = file_->ReadAt(tail_.get(), tail_length_, tail_start_);
+}
+
+void ArchiveIo::DropTail() {
+  tail_.reset();
+  tail_length_ = 0;
 }
 
 std::size_t ArchiveIo::ReadAt(void* into, std::size_t count, std::uint64_t offset) {
@@ -25,7 +34,13 @@ std::size_t ArchiveIo::ReadAt(void* into, std::size_t count, std::uint64_t offse
 
 std::size_t ArchiveIo::ReadHere(void* into, std::size_t count) {
   std::size_t done = 0;
-  if (count >= kWindow / 4) { // large reads go straight to the caller
+  if (position_ >= tail_start_ && position_ - tail_start_ <= tail_length_ &&
+      count <= tail_length_ - (position_ - tail_start_)) {
+    done = count;
+    if (done != 0) {
+      std::memcpy(into, tail_.get() + (position_ - tail_start_), done);
+    }
+  } else if (count >= kWindow / 4) { // large reads go straight to the caller
     done = file_->ReadAt(into, count, position_);
   } else {
     if (position_ < window_start_ || position_ - window_start_ + count > window_length_) {
@@ -66,6 +81,7 @@ long ZCALLBACK ArchiveIo::Seek(voidpf, voidpf stream, ZPOS64_T offset, int origi
   switch (origin) {
   case ZLIB_FILEFUNC_SEEK_SET:
     io.position_ = offset;
+    io.last_absolute_seek_ = offset;
     return 0;
   case ZLIB_FILEFUNC_SEEK_CUR:
     io.position_ += offset;

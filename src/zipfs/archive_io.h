@@ -21,6 +21,10 @@ namespace zelfs {
 // window is small: opening entries jumps about the file, and every byte a refill copies
 // beyond the few needed is wasted.
 //
+// Opening an archive, minizip searches the last 64 KiB of the file backwards for the end
+// records, in small overlapping steps: the stream reads that tail once, up front, and serves
+// the search (and, in a small archive, the whole central directory) from it.
+//
 // The file is opened before minizip sees the table, so the table's open function acquires
 // nothing and nothing can leak between it and minizip's handle. One ArchiveIo serves one
 // minizip handle, and must outlive it.
@@ -36,9 +40,15 @@ public:
   // Reads up to count bytes at offset, through the window where they lie in it (a small
   // entry's data has usually arrived with its local header). Short at the end of the file.
   std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset);
+  // Where minizip last moved the stream to by an absolute seek. Once it has opened an
+  // archive, that is where it read the first central directory record.
+  std::uint64_t last_absolute_seek() const { return last_absolute_seek_; }
+  // Frees the copy of the file's tail, once the archive's directory has been read.
+  void DropTail();
 
 private:
   static constexpr std::size_t kWindow = 8 * 1024;
+  static constexpr std::size_t kTail = 64 * 1024; // as far back as minizip searches
 
   static voidpf ZCALLBACK Open(voidpf io, const void* path, int mode);
   static uLong ZCALLBACK Read(voidpf io, voidpf stream, void* into, uLong count);
@@ -55,6 +65,10 @@ private:
   std::uint64_t size_;
   zlib_filefunc64_def table_{};
   std::uint64_t position_ = 0;
+  std::uint64_t last_absolute_seek_ = 0;
+  std::uint64_t tail_start_ = 0;
+  std::size_t tail_length_ = 0;
+  std::unique_ptr<unsigned char[]> tail_;
   std::uint64_t window_start_ = 0;
   std::size_t window_length_ = 0;
   std::unique_ptr<unsigned char[]> window_;

@@ -19,31 +19,76 @@ constexpr std::uint64_t kMaxInflateSlack = 1024;
 constexpr std::uint64_t kTrustedRatio = 64;
 constexpr std::uint64_t kTrustedSlack = 64 * 1024;
 
-// The stored bytes: they are the entry, read straight into its buffer.
-bool ReadStored(const EntryFacts& facts, ArchiveIo& io, ByteBuffer& out, std::uint64_t& produced) {
-  out = AllocateBytes(facts.compressed_size);
-  if (!out) {
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+// Read with the local header on the chance that its extra fields are no longer than this,
+// so that the data usually arrives in the same read.
+constexpr std::size_t kLikelyLocalExtra = 128;
+// A stored entry up to this size arrives with its header and is copied out; a larger one
+// is read straight into its own buffer.
+constexpr std::uint64_t kCopiedStored = 64 * 1024;
+// Reads up to this size reuse one buffer; larger ones get their own, freed after.
+constexpr std::size_t kKeptScratch = 1 << 20;
+// The sizes a local header repeats only when bit 3 of its flags does not defer them.
+constexpr std::uint16_t kSizesDeferred = 8;
+// A local header's size field that says "see the zip64 field".
+constexpr std::uint32_t kSizeInZip64Field = 0xffffffff;
+// The methods minizip opens at all (bzip2 among them); the rule narrows them further.
+constexpr std::uint16_t kBzip2 = 12;
+
+std::uint16_t Get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Whether a declared size can differ from the size in the directory: it is deferred, or
+// moved to a zip64 field, or it is the same.
+bool Agrees(std::uint32_t local, std::uint64_t central, std::uint16_t local_flags) {
+  return local == kSizeInZip64Field || (local_flags & kSizesDeferred) != 0 || local == central;
+}
+
+// The local header at header, checked against its directory record as minizip checks it
+// when it opens an entry; sets the size of its extra fields. False when they disagree.
+bool CheckLocalHeader(const std::uint8_t* header, const DirectoryEntry& entry,
+                      std::size_t& extra_size) {
+  const std::uint16_t local_flags = Get16(header + 6);
+  const std::uint16_t method = Get16(header + 8);
+  if (Get32(header) != kLocalSignature || method != entry.method ||
+      (method != kStored && method != kDeflated && method != kBzip2)) {
     return false;
   }
-  produced =
-      io.ReadAt(out.get(), static_cast<std::size_t>(facts.compressed_size), facts.data_offset);
+  const bool crc_agrees = (local_flags & kSizesDeferred) != 0 || Get32(header + 14) == entry.crc;
+  if (!crc_agrees || !Agrees(Get32(header + 18), entry.compressed_size, local_flags) ||
+      !Agrees(Get32(header + 22), entry.uncompressed_size, local_flags) ||
+      Get16(header + 26) != entry.name_size) {
+    return false;
+  }
+  extra_size = Get16(header + 28);
   return true;
 }
 
-bool ReadDeflated(const EntryFacts& facts, ArchiveIo& io, Inflater& inflater, ByteBuffer& out,
-                  std::uint64_t& produced) {
+EntryFacts FactsOf(const DirectoryEntry& entry, std::uint64_t data_offset,
+                   std::uint64_t archive_size) {
+  EntryFacts facts;
+  facts.method = entry.method;
+  facts.flags = entry.flags;
+  facts.crc = entry.crc;
+  facts.compressed_size = entry.compressed_size;
+  facts.uncompressed_size = entry.uncompressed_size;
+  facts.data_offset = data_offset;
+  facts.archive_size = archive_size;
+  return facts;
+}
+
+// Inflates raw into a buffer of the declared size: in one pass when the declared size is
+// believable, else into a buffer that doubles while the stream goes on.
+bool Inflate(const EntryFacts& facts, const std::uint8_t* raw, Inflater& inflater, ByteBuffer& out,
+             std::uint64_t& produced) {
   const std::uint64_t declared = facts.uncompressed_size;
-  if (declared > facts.compressed_size * kMaxInflateRatio + kMaxInflateSlack) {
-    return false;
-  }
-  ByteBuffer raw = AllocateBytes(facts.compressed_size);
-  if (!raw) {
-    return false;
-  }
   const auto raw_size = static_cast<std::size_t>(facts.compressed_size);
-  if (io.ReadAt(raw.get(), raw_size, facts.data_offset) != raw_size) {
-    return false; // the file shrank, or could not be read
-  }
   std::uint64_t capacity =
       std::min(declared, facts.compressed_size * kTrustedRatio + kTrustedSlack);
   for (;;) {
@@ -52,8 +97,7 @@ bool ReadDeflated(const EntryFacts& facts, ArchiveIo& io, Inflater& inflater, By
       return false;
     }
     std::size_t count = 0;
-    switch (inflater.Inflate(raw.get(), raw_size, out.get(), static_cast<std::size_t>(capacity),
-                             count)) {
+    switch (inflater.Inflate(raw, raw_size, out.get(), static_cast<std::size_t>(capacity), count)) {
     case Decoded::kEnded:
       produced = count;
       return true;
@@ -78,11 +122,7 @@ ByteBuffer AllocateBytes(std::uint64_t count) {
   }
   // malloc(0) may answer null: every buffer holds at least one byte.
   const auto size = static_cast<std::size_t>(std::max<std::uint64_t>(count, 1));
-  ByteBuffer bytes(static_cast<std::uint8_t*>(std::malloc(size)));
-  if (bytes) {
-    platform::PrepareLargeBuffer(bytes.get(), size);
-  }
-  return bytes;
+  return ByteBuffer(static_cast<std::uint8_t*>(platform::AllocateBuffer(size)));
 }
 
 SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count) {
@@ -98,43 +138,103 @@ SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count) {
   return copy;
 }
 
-bool ReadEntryFacts(unzFile archive, const ArchiveIo& io, EntryFacts& facts) {
-  unz_file_info64 info{};
-  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-    return false;
+std::uint8_t* EntryReader::ReadBuffer(std::size_t count, ByteBuffer& transient) {
+  if (count > kKeptScratch) {
+    transient = AllocateBytes(count);
+    return transient.get();
   }
-  // Opening the entry checks its local header against the central directory and finds
-  // where its data begins; raw, so that minizip prepares no decoder of its own.
-  if (unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) {
-    return false;
+  if (count > scratch_capacity_) {
+    scratch_.reset(); // before the next one: never two at once
+    scratch_capacity_ = 0;
+    const std::size_t capacity = std::max<std::size_t>(count, 16 * 1024);
+    scratch_ = AllocateBytes(capacity);
+    if (!scratch_) {
+      return nullptr;
+    }
+    scratch_capacity_ = capacity;
   }
-  facts.data_offset = unzGetCurrentFileZStreamPos64(archive);
-  unzCloseCurrentFile(archive);
-  facts.method = static_cast<std::uint16_t>(info.compression_method);
-  facts.flags = static_cast<std::uint16_t>(info.flag);
-  facts.crc = static_cast<std::uint32_t>(info.crc);
-  facts.compressed_size = info.compressed_size;
-  facts.uncompressed_size = info.uncompressed_size;
-  facts.archive_size = io.size();
-  return true;
+  return scratch_.get();
 }
 
-SharedBytes ReadCurrentEntry(unzFile archive, ArchiveIo& io, Inflater& inflater) {
-  EntryFacts facts;
-  if (!ReadEntryFacts(archive, io, facts) || !MayRead(facts)) {
+SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
+  // The local header lies where the directory says, past any prefix.
+  const std::uint64_t header_at = entry.local_header + prefix_;
+  const std::uint64_t archive_size = io_.size();
+  const std::uint64_t fixed = kLocalHeaderSize + entry.name_size;
+  // Refused before a byte is read: the data cannot begin before the header's end, so an
+  // entry the rule refuses even there is refused wherever its data begins.
+  if (!MayRead(FactsOf(entry, header_at + fixed, archive_size))) {
     return nullptr;
   }
-  ByteBuffer data;
+  if (entry.method == kDeflated &&
+      entry.uncompressed_size > entry.compressed_size * kMaxInflateRatio + kMaxInflateSlack) {
+    return nullptr; // more than any deflate stream of that size can hold
+  }
+  // One read for header and data: the data is needed whole, in memory, for any method but
+  // a large stored entry, whose bytes go straight into their own buffer.
+  const bool data_too = entry.method != kStored || entry.compressed_size <= kCopiedStored;
+  const std::uint64_t available = header_at < archive_size ? archive_size - header_at : 0;
+  const std::uint64_t wanted =
+      std::min(available, fixed + kLikelyLocalExtra + (data_too ? entry.compressed_size : 0));
+  if (wanted < kLocalHeaderSize) {
+    return nullptr;
+  }
+  ByteBuffer transient;
+  std::uint8_t* buffer = ReadBuffer(static_cast<std::size_t>(wanted), transient);
+  if (buffer == nullptr) {
+    return nullptr;
+  }
+  const std::size_t got = io_.ReadAt(buffer, static_cast<std::size_t>(wanted), header_at);
+  std::size_t extra_size = 0;
+  if (got < kLocalHeaderSize || !CheckLocalHeader(buffer, entry, extra_size)) {
+    return nullptr;
+  }
+  const std::uint64_t header_size = fixed + extra_size;
+  const EntryFacts facts = FactsOf(entry, header_at + header_size, archive_size);
+  if (!MayRead(facts)) {
+    return nullptr;
+  }
+  // Where the data lies: in the buffer already, or still in the file.
+  const std::uint8_t* data = nullptr;
+  if (header_size <= got && facts.compressed_size <= got - header_size) {
+    data = buffer + header_size;
+  } else if (entry.method != kStored) {
+    const auto raw_size = static_cast<std::size_t>(facts.compressed_size);
+    transient.reset(); // the header's buffer, if it was its own
+    std::uint8_t* raw = ReadBuffer(raw_size, transient);
+    if (raw == nullptr || io_.ReadAt(raw, raw_size, facts.data_offset) != raw_size) {
+      return nullptr; // no memory, or the file shrank or could not be read
+    }
+    data = raw;
+  }
+
+  ByteBuffer bytes;
   std::uint64_t produced = 0;
-  const bool decoded = facts.method == kStored ? ReadStored(facts, io, data, produced)
-                                               : ReadDeflated(facts, io, inflater, data, produced);
-  if (!decoded || !Accept(facts, data.get(), produced)) {
+  if (entry.method == kStored) {
+    // The stored bytes are the entry.
+    bytes = AllocateBytes(facts.compressed_size);
+    if (!bytes) {
+      return nullptr;
+    }
+    const auto size = static_cast<std::size_t>(facts.compressed_size);
+    if (data != nullptr) {
+      if (size != 0) {
+        std::memcpy(bytes.get(), data, size);
+      }
+      produced = size;
+    } else {
+      produced = io_.ReadAt(bytes.get(), size, facts.data_offset);
+    }
+  } else if (!Inflate(facts, data, inflater_, bytes, produced)) {
     return nullptr;
   }
-  auto bytes = std::make_shared<EntryBytes>();
-  bytes->data = std::move(data);
-  bytes->length = static_cast<std::uint32_t>(produced);
-  return bytes;
+  if (!Accept(facts, bytes.get(), produced)) {
+    return nullptr;
+  }
+  auto shared = std::make_shared<EntryBytes>();
+  shared->data = std::move(bytes);
+  shared->length = static_cast<std::uint32_t>(produced);
+  return shared;
 }
 
 } // namespace zelfs

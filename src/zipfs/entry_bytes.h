@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include <unzip.h>
-
 #include "zipfs/archive_io.h"
+#include "zipfs/central_directory.h"
 #include "zipfs/entry_rule.h"
 #include "zipfs/inflate.h"
 
@@ -35,15 +34,34 @@ using SharedBytes = std::shared_ptr<const EntryBytes>;
 // A copy of count bytes.
 SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count);
 
-// What the headers of the archive's current entry declare, and where its data lies. False
-// when the entry's headers cannot be read, or its local header disagrees with the central
-// directory.
-bool ReadEntryFacts(unzFile archive, const ArchiveIo& io, EntryFacts& facts);
+// Reads the entries of one archive: each one's local header and data in one read where it
+// can, checked as minizip checks a local header against the central directory, then decoded
+// whole and judged by the entry rule. Small reads reuse one buffer, so a small entry costs
+// its own bytes and little else.
+class EntryReader {
+public:
+  // prefix: the bytes in front of the archive proper (a self-extractor's stub), which the
+  // offsets recorded in the directory leave out.
+  EntryReader(ArchiveIo& io, std::uint64_t prefix) : io_(io), prefix_(prefix) {}
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
 
-// The archive's current entry (an unzFile whose entry is located), read whole and decoded,
-// or null unless the entry rule accepts it. Memory follows the data: what a refused entry
-// costs is bounded by the bytes the archive really holds for it, and an accepted one ends
-// in one buffer of its exact size, never held twice.
-SharedBytes ReadCurrentEntry(unzFile archive, ArchiveIo& io, Inflater& inflater);
+  // The entry, read whole and decoded, or null unless the entry rule accepts it. Memory
+  // follows the data: what a refused entry costs is bounded by the bytes the archive really
+  // holds for it, and an accepted one ends in one buffer of its exact size, never held
+  // twice.
+  SharedBytes Read(const DirectoryEntry& entry);
+
+private:
+  // A buffer of at least count bytes for one read: the reused one when count is small
+  // enough to keep, else a fresh one in transient. Null when the memory cannot be had.
+  std::uint8_t* ReadBuffer(std::size_t count, ByteBuffer& transient);
+
+  ArchiveIo& io_;
+  std::uint64_t prefix_;
+  Inflater inflater_;
+  ByteBuffer scratch_;
+  std::size_t scratch_capacity_ = 0;
+};
 
 } // namespace zelfs

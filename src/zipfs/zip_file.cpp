@@ -21,9 +21,9 @@ void ZipFile::Share(SharedBytes bytes) {
   position_ = 0;
 }
 
-bool ZipFile::LoadCurrentEntry(unzFile archive, ArchiveIo& io, Inflater& inflater) {
+bool ZipFile::LoadCurrentEntry(EntryReader& reader, const DirectoryEntry& entry) {
   Clear();
-  bytes_ = ReadCurrentEntry(archive, io, inflater);
+  bytes_ = reader.Read(entry);
   return bytes_ != nullptr;
 }
 

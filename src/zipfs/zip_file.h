@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include <unzip.h>
-
 #include "boundary/file_system.h"
 #include "zipfs/entry_bytes.h"
 
@@ -18,10 +16,9 @@ public:
   void SetData(const std::uint8_t* bytes, std::uint32_t count);
   // Replaces the content with bytes shared with the cache (they never change).
   void Share(SharedBytes bytes);
-  // Decodes the archive's current entry (an unzFile whose entry is located, reading
-  // through io) whole. True only when the entry rule accepts the bytes (see
-  // ReadCurrentEntry); otherwise the file is left empty.
-  bool LoadCurrentEntry(unzFile archive, ArchiveIo& io, Inflater& inflater);
+  // Decodes the entry a lookup located, through reader, whole. True only when the entry
+  // rule accepts the bytes (see EntryReader::Read); otherwise the file is left empty.
+  bool LoadCurrentEntry(EntryReader& reader, const DirectoryEntry& entry);
 
   const SharedBytes& bytes() const { return bytes_; }
   std::uint32_t length() const { return bytes_ ? bytes_->length : 0; }

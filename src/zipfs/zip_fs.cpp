@@ -1,7 +1,6 @@
 #include "zipfs/zip_fs.h"
 
-#include <algorithm>
-#include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/platform.h"
@@ -9,21 +8,22 @@
 namespace zelfs {
 namespace {
 
-// minizip looks names up through a buffer of this many bytes, and refuses to look up a
-// name that does not fit in it with its NUL.
-constexpr std::size_t kMaxNameLookup = 256;
+// Where the first central directory record is, and how many bytes precede the archive
+// proper, as minizip found them: opening an archive, minizip ends by reading the first
+// record, at its recorded offset plus those bytes.
+std::uint64_t FirstRecord(const ArchiveIo& io) {
+  return io.last_absolute_seek();
+}
 
-// A name as minizip's default comparison sees it: exact bytes where it compares with case
-// (Unix), ASCII letters folded where it does not (Windows).
-std::string NameKey(std::string name) {
-  if constexpr (platform::kArchiveNamesIgnoreCase) {
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') {
-        c = static_cast<char>(c - 'a' + 'A');
-      }
-    }
-  }
-  return name;
+std::uint64_t Prefix(unzFile archive, const ArchiveIo& io) {
+  // The first record's recorded offset (0 when it could not be read; then no entry can be,
+  // and the prefix is never used).
+  return io.last_absolute_seek() - unzGetOffset64(archive);
+}
+
+std::uint64_t ClaimedEntries(unzFile archive) {
+  unz_global_info64 global{};
+  return unzGetGlobalInfo64(archive, &global) == UNZ_OK ? global.number_entry : 0;
 }
 
 } // namespace
@@ -35,7 +35,11 @@ std::unique_ptr<ZipFS> OpenArchive(std::string path,
   if (!archive) {
     return nullptr;
   }
-  return std::make_unique<ZipFS>(std::move(path), std::move(io), std::move(archive));
+  try {
+    return std::make_unique<ZipFS>(std::move(path), std::move(io), std::move(archive));
+  } catch (const std::bad_alloc&) {
+    return nullptr; // a directory too large for the memory there is
+  }
 }
 
 std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
@@ -50,37 +54,10 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
 }
 
 ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive)
-    : path_(std::move(path)), io_(std::move(io)), archive_(std::move(archive)) {
-  BuildIndex();
-}
-
-void ZipFS::BuildIndex() {
-  // What minizip's lookup reads of each name: its first 256 bytes, as a C string. A longer
-  // name without a NUL in them can match no name that may be looked up.
-  char name[kMaxNameLookup + 1] = {};
-  unz_global_info64 global{};
-  if (unzGetGlobalInfo64(archive_.get(), &global) == UNZ_OK) {
-    // Room for the names at once. The count is the archive's claim: no more entries can be
-    // real than directory records of 46 bytes fit in the file.
-    constexpr std::uint64_t kSmallestRecord = 46;
-    index_.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(global.number_entry, io_->size() / kSmallestRecord)));
-    cache_.reserve(index_.bucket_count());
-  }
-  for (int status = unzGoToFirstFile(archive_.get()); status == UNZ_OK;
-       status = unzGoToNextFile(archive_.get())) {
-    unz_file_info64 info;
-    unz64_file_pos place;
-    if (unzGetCurrentFileInfo64(archive_.get(), &info, name, kMaxNameLookup, nullptr, 0, nullptr,
-                                0) != UNZ_OK ||
-        unzGetFilePos64(archive_.get(), &place) != UNZ_OK) {
-      break; // a lookup would stop here too
-    }
-    if (info.size_filename >= kMaxNameLookup && std::memchr(name, 0, kMaxNameLookup) == nullptr) {
-      continue;
-    }
-    index_.try_emplace(NameKey(name), place);
-  }
+    : path_(std::move(path)), io_(std::move(io)), archive_(std::move(archive)),
+      directory_(*io_, FirstRecord(*io_), ClaimedEntries(archive_.get())),
+      reader_(*io_, Prefix(archive_.get(), *io_)) {
+  io_->DropTail();
 }
 
 std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) {
@@ -91,20 +68,12 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
   if (auto cached = FindCached(key)) {
     return cached;
   }
-  if (key.size() >= kMaxNameLookup) {
-    return nullptr;
-  }
-  auto found = index_.end();
-  if constexpr (platform::kArchiveNamesIgnoreCase) {
-    found = index_.find(NameKey(key));
-  } else {
-    found = index_.find(key); // no copy where names keep their case
-  }
-  if (found == index_.end() || unzGoToFilePos64(archive_.get(), &found->second) != UNZ_OK) {
+  const DirectoryEntry* entry = directory_.Find(key);
+  if (entry == nullptr) {
     return nullptr;
   }
   auto file = std::make_unique<ZipFile>();
-  if (!file->LoadCurrentEntry(archive_.get(), *io_, inflater_)) {
+  if (!file->LoadCurrentEntry(reader_, *entry)) {
     return nullptr;
   }
   StoreCached(key, *file);

@@ -7,13 +7,11 @@
 #include <string>
 #include <unordered_map>
 
-#include <unzip.h>
-
 #include "boundary/file_system.h"
 #include "platform/platform.h"
 #include "zipfs/archive_io.h"
+#include "zipfs/central_directory.h"
 #include "zipfs/entry_bytes.h"
-#include "zipfs/inflate.h"
 #include "zipfs/zip_file.h"
 
 namespace zelfs {
@@ -21,7 +19,8 @@ namespace zelfs {
 class ZipFS final : public IFileSystem {
 public:
   // Takes ownership of the I/O an archive was opened through and minizip's handle on it,
-  // and reads the archive's central directory once into an index of its names.
+  // and reads the archive's central directory once into an index of its names (which may
+  // throw std::bad_alloc).
   ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive);
   ZipFS(const ZipFS&) = delete;
   ZipFS& operator=(const ZipFS&) = delete;
@@ -37,24 +36,23 @@ public:
   // Keeps file's bytes under name, unless name is cached already.
   void StoreCached(const std::string& name, const ZipFile& file);
 
-private:
-  // Walks the central directory, as a name lookup in minizip would, recording where each
-  // name's entry is.
-  void BuildIndex();
+  // The archive's entries, in directory order, and how names find them.
+  const CentralDirectory& directory() const { return directory_; }
+  // One of them read afresh from the archive: the cache is neither read nor filled.
+  SharedBytes ReadEntry(const DirectoryEntry& entry) { return reader_.Read(entry); }
 
+private:
   std::string path_; // as the host gave it
   // Declared before the handle that reads through it, so that it is destroyed after it.
   std::unique_ptr<ArchiveIo> io_;
   UnzipHandle archive_;
-
-  // Name (as minizip compares names: see NameKey) -> the entry's place in the directory.
-  // When two entries share a name, the first in the directory wins, as in a minizip lookup.
-  std::unordered_map<std::string, unz64_file_pos> index_;
+  // Read once, when the archive is opened; minizip's handle is not used after that.
+  CentralDirectory directory_;
+  EntryReader reader_;
   // Keyed by the exact bytes of the name asked for, and never evicted. Lookups in the
   // archive follow minizip's rule instead (case-insensitive on Windows), so there two names
   // differing only in case can be cached separately with the same bytes.
   std::unordered_map<std::string, SharedBytes> cache_;
-  Inflater inflater_;
 };
 
 // A ZipFS over the archive that file holds, or null when it is not a zip archive; path is

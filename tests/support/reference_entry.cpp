@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,6 +53,81 @@ bool Same(const SharedBytes& a, const SharedBytes& b) {
 }
 
 } // namespace
+
+bool ReadEntryFacts(unzFile archive, const ArchiveIo& io, EntryFacts& facts) {
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return false;
+  }
+  // Opening the entry raw checks its local header against the central directory and finds
+  // where its data begins.
+  if (unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) {
+    return false;
+  }
+  facts.data_offset = unzGetCurrentFileZStreamPos64(archive);
+  unzCloseCurrentFile(archive);
+  facts.method = static_cast<std::uint16_t>(info.compression_method);
+  facts.flags = static_cast<std::uint16_t>(info.flag);
+  facts.crc = static_cast<std::uint32_t>(info.crc);
+  facts.compressed_size = info.compressed_size;
+  facts.uncompressed_size = info.uncompressed_size;
+  facts.archive_size = io.size();
+  return true;
+}
+
+std::string CompareDirectories(const CentralDirectory& directory, unzFile archive,
+                               std::size_t limit) {
+  const auto& entries = directory.entries();
+  std::size_t number = 0;
+  // As a lookup in minizip walks it: each record read with its name's first 256 bytes.
+  char name[CentralDirectory::kMaxName + 1] = {};
+  for (int status = unzGoToFirstFile(archive); status == UNZ_OK && number < limit;
+       status = unzGoToNextFile(archive), ++number) {
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(archive, &info, name, CentralDirectory::kMaxName, nullptr, 0,
+                                nullptr, 0) != UNZ_OK) {
+      break;
+    }
+    const std::string at = "record " + std::to_string(number);
+    if (number >= entries.size()) {
+      return at + ": minizip reads it, the library's walk has ended";
+    }
+    const DirectoryEntry& entry = entries[number];
+    if (entry.method != info.compression_method || entry.flags != info.flag ||
+        entry.crc != info.crc || entry.compressed_size != info.compressed_size ||
+        entry.uncompressed_size != info.uncompressed_size ||
+        entry.name_size != info.size_filename) {
+      return at + ": its values differ";
+    }
+    const bool findable = info.size_filename < CentralDirectory::kMaxName ||
+                          std::memchr(name, 0, CentralDirectory::kMaxName) != nullptr;
+    if (entry.findable != findable || (findable && directory.KeyOf(entry) != name)) {
+      return at + ": its lookup name differs";
+    }
+  }
+  if (number < limit && number != entries.size()) {
+    return "the library walks " + std::to_string(entries.size()) + " records, minizip " +
+           std::to_string(number);
+  }
+  // Every lookup name finds the entry minizip's lookup finds. (minizip looks nothing up
+  // while its current record is one it could not read, as after the walk above: a freshly
+  // opened handle is on its first record.)
+  unzGoToFirstFile(archive);
+  for (std::size_t i = 0; i < std::min(number, entries.size()); ++i) {
+    if (!entries[i].findable) {
+      continue;
+    }
+    const std::string key(directory.KeyOf(entries[i]));
+    const DirectoryEntry* found = directory.Find(key);
+    unz64_file_pos place{};
+    if (found == nullptr || unzLocateFile(archive, key.c_str(), 0) != UNZ_OK ||
+        unzGetFilePos64(archive, &place) != UNZ_OK ||
+        place.num_of_file != static_cast<ZPOS64_T>(found - entries.data())) {
+      return "looking up '" + key + "' finds another entry";
+    }
+  }
+  return {};
+}
 
 SharedBytes ReadCurrentEntryReference(unzFile archive, const ArchiveIo& io) {
   EntryFacts facts;

@@ -6,10 +6,18 @@
 
 #include <unzip.h>
 
+#include <cstddef>
+#include <string>
+
 #include "zipfs/archive_io.h"
+#include "zipfs/central_directory.h"
 #include "zipfs/entry_bytes.h"
 
 namespace zelfs::testing {
+
+// What minizip makes of the archive's current entry: the facts its headers declare, with the
+// data offset minizip finds when it opens the entry raw. False when minizip cannot open it.
+bool ReadEntryFacts(unzFile archive, const ArchiveIo& io, EntryFacts& facts);
 
 // The archive's current entry read through minizip's own decoding (unzReadCurrentFile),
 // then judged by the library's rule. Null when the rule refuses it.
@@ -23,5 +31,11 @@ struct Comparison {
 // Compares the library's reading of the current entry with the reference's.
 Comparison CompareReadings(unzFile archive, ArchiveIo& io, const SharedBytes& library,
                            const SharedBytes& reference);
+
+// Compares the library's directory with minizip's walk of the same archive, over the first
+// limit records: the same records, with the same values and lookup names, and every lookup
+// name finding the same entry. Empty when they agree; otherwise what differs.
+std::string CompareDirectories(const CentralDirectory& directory, unzFile archive,
+                               std::size_t limit);
 
 } // namespace zelfs::testing

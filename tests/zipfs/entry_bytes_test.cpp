@@ -1,4 +1,5 @@
 #include "zipfs/entry_bytes.h"
+#include "zipfs/zip_fs.h"
 
 #include <gtest/gtest.h>
 
@@ -105,12 +106,18 @@ TEST(EntryBytesTest, TheLibraryAndTheReferenceAgreeButForTheAllowedDifferences) 
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ArchiveIo io(std::make_unique<testing::MemoryReader>(CraftZip({row.entry})));
+    const std::string bytes = CraftZip({row.entry});
+    const auto fs = OpenArchive("crafted.zip", std::make_unique<testing::MemoryReader>(bytes));
+    ASSERT_NE(fs, nullptr);
+    const DirectoryEntry* entry = fs->directory().Find("entry");
+    ASSERT_NE(entry, nullptr);
+    const SharedBytes library = fs->ReadEntry(*entry);
+
+    ArchiveIo io(std::make_unique<testing::MemoryReader>(bytes));
     const UnzipHandle archive = OpenUnzip(io);
     ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(testing::CompareDirectories(fs->directory(), archive.get(), 16), "");
     ASSERT_EQ(unzLocateFile(archive.get(), "entry", 1), UNZ_OK);
-    Inflater inflater;
-    const SharedBytes library = ReadCurrentEntry(archive.get(), io, inflater);
     const SharedBytes reference = testing::ReadCurrentEntryReference(archive.get(), io);
     EXPECT_EQ(Text(library), row.library);
     EXPECT_EQ(Text(reference), row.reference);

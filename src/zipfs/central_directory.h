@@ -1,0 +1,75 @@
+// The archive's central directory, read once in large sequential pieces into a compact
+// index: what each record says about its entry, and a hash table of the names entries are
+// looked up by.
+//
+// The walk and the lookup follow minizip's own exactly (the records it visits, the values
+// it takes from them, the names it can find), so that an archive's entries are the same
+// whichever of the two reads them; minizip still decides what is an archive at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "zipfs/archive_io.h"
+
+namespace zelfs {
+
+// One central directory record, as far as reading its entry needs. Offsets and sizes are
+// the 64-bit ones where a zip64 field gave them.
+struct DirectoryEntry {
+  std::uint64_t local_header = 0; // offset of the local header, as recorded
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t key_at = 0; // where the name's lookup key starts among the keys (see below)
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t name_size = 0; // the stored name's length, which the local header must repeat
+  std::uint8_t key_size = 0;
+  bool findable = false; // whether any name can be looked up to find this entry
+};
+
+class CentralDirectory {
+public:
+  // A lookup compares its name with a record's first this many bytes, taken as a C string,
+  // and a name this long or longer is never looked up.
+  static constexpr std::size_t kMaxName = 256;
+
+  // Walks the records from the one at first (an offset in the file), as minizip walks them
+  // after opening the archive: claimed of them (the end record's count), or while they can
+  // be read when the count is 0 or 0xffff; the walk also ends at the first record that
+  // cannot be read whole. Then indexes their names; when two entries share a name, the
+  // first in the directory is the one found.
+  CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed);
+  CentralDirectory(const CentralDirectory&) = delete;
+  CentralDirectory& operator=(const CentralDirectory&) = delete;
+
+  // The entry a lookup of name finds, or null. Names compare as minizip's default
+  // comparison does: exactly, or ignoring ASCII case on Windows.
+  const DirectoryEntry* Find(std::string_view name) const;
+
+  // Every record walked, in directory order.
+  const std::vector<DirectoryEntry>& entries() const { return entries_; }
+  // The bytes a lookup compares for entry (empty when it is not findable).
+  std::string_view KeyOf(const DirectoryEntry& entry) const {
+    return {keys_.data() + entry.key_at, entry.key_size};
+  }
+  // Bytes the index holds: records, keys and table.
+  std::size_t memory() const;
+
+private:
+  void Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed);
+  void BuildTable();
+
+  std::vector<DirectoryEntry> entries_;
+  std::vector<char> keys_; // every findable entry's key, one after another
+  // Open addressing with linear probing, at most half full: each slot holds an index into
+  // entries_ plus one, or 0 when empty.
+  std::unique_ptr<std::uint32_t[]> slots_;
+  std::size_t mask_ = 0;
+};
+
+} // namespace zelfs
