@@ -3,6 +3,10 @@
 // runs every benchmark in one process and writes bench/README.md's table and chart. Built
 // without ZELFS_BENCH_PEERS (the Windows build), it measures the library against the limits
 // only: libzip and PhysicsFS are left out.
+//
+// With --fresh=WORKLOAD it instead runs one workload once, as the first thing a fresh
+// process does, and prints what it cost (CPU and wall time, page faults, read calls) as
+// one JSON line: scripts/bench runs it many times over (bench/fresh.py).
 #include <benchmark/benchmark.h>
 
 #include <libdeflate.h>
@@ -13,12 +17,19 @@
 #include <zip.h>
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include "least_work.h"
+#endif
 #include "workloads.h"
 #include "zelFSBase.h"
 
@@ -271,11 +282,245 @@ void FileFread(benchmark::State& state) {
   Count(state, 1, entry.size);
 }
 
+// ---- The same workloads for any reader, run in a benchmark's loop or once in a fresh
+// process (--fresh).
+
+enum class Reader { kZelfs, kLeast, kLibzip, kPhysfs };
+
+// Opens the archive, opens and reads each name once, closes the archive; the bytes read.
+// The least-work reader's bytes are in memory once read: a host reads them there.
+[[gnu::noinline]] std::size_t RunSmall(Reader reader, const SmallArchive& archive,
+                                       std::vector<char>& buffer) {
+  std::size_t bytes = 0;
+  switch (reader) {
+  case Reader::kZelfs: {
+    zelFSFileSystem* fs = zelFSOpen(archive.path.c_str());
+    bytes = OpenAndReadEach(fs, archive.names, buffer);
+    zelFSClose(fs);
+    break;
+  }
+  case Reader::kLeast: {
+#ifndef _WIN32
+    LeastWork zip;
+    zip.Open(archive.path);
+    for (const std::string& name : archive.names) {
+      std::size_t size = 0;
+      benchmark::DoNotOptimize(zip.Read(name, size));
+      bytes += size;
+    }
+#endif
+    break;
+  }
+  case Reader::kLibzip: {
+#ifdef ZELFS_BENCH_PEERS
+    zip_t* zip = zip_open(archive.path.c_str(), ZIP_RDONLY, nullptr);
+    for (const std::string& name : archive.names) {
+      zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
+      for (zip_int64_t got; (got = zip_fread(file, buffer.data(), buffer.size())) > 0;) {
+        bytes += static_cast<std::size_t>(got);
+      }
+      zip_fclose(file);
+    }
+    zip_discard(zip);
+#endif
+    break;
+  }
+  case Reader::kPhysfs: {
+#ifdef ZELFS_BENCH_PEERS
+    PHYSFS_mount(archive.path.c_str(), nullptr, 1);
+    for (const std::string& name : archive.names) {
+      PHYSFS_File* file = PHYSFS_openRead(name.c_str());
+      for (PHYSFS_sint64 got; (got = PHYSFS_readBytes(file, buffer.data(), buffer.size())) > 0;) {
+        bytes += static_cast<std::size_t>(got);
+      }
+      PHYSFS_close(file);
+    }
+    PHYSFS_unmount(archive.path.c_str());
+#endif
+    break;
+  }
+  }
+  return bytes;
+}
+
+// The first open of the one large entry of a freshly opened archive: the library and the
+// least-work reader hold its bytes then; a peer reads them whole into buffer.
+[[gnu::noinline]] std::size_t RunFirstOpen(Reader reader, const std::string& archive,
+                                           std::vector<char>& buffer) {
+  std::size_t bytes = 0;
+  switch (reader) {
+  case Reader::kZelfs: {
+    zelFSFileSystem* fs = zelFSOpen(archive.c_str());
+    zelFSFile* file = zelFSCreateFile(fs, kLargeName, 0);
+    zelFSSeekFile(file, 0, 2);
+    bytes = static_cast<std::size_t>(zelFSGetFilePosition(file));
+    zelFSCloseFile(file);
+    zelFSClose(fs);
+    break;
+  }
+  case Reader::kLeast: {
+#ifndef _WIN32
+    LeastWork zip;
+    zip.Open(archive);
+    benchmark::DoNotOptimize(zip.Read(kLargeName, bytes));
+#endif
+    break;
+  }
+  case Reader::kLibzip: {
+#ifdef ZELFS_BENCH_PEERS
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, nullptr);
+    zip_file_t* file = zip_fopen(zip, kLargeName, 0);
+    bytes = static_cast<std::size_t>(zip_fread(file, buffer.data(), buffer.size()));
+    zip_fclose(file);
+    zip_discard(zip);
+#endif
+    break;
+  }
+  case Reader::kPhysfs: {
+#ifdef ZELFS_BENCH_PEERS
+    PHYSFS_mount(archive.c_str(), nullptr, 1);
+    PHYSFS_File* file = PHYSFS_openRead(kLargeName);
+    bytes = static_cast<std::size_t>(PHYSFS_readBytes(file, buffer.data(), buffer.size()));
+    PHYSFS_close(file);
+    PHYSFS_unmount(archive.c_str());
+#endif
+    break;
+  }
+  }
+  (void)buffer;
+  return bytes;
+}
+
+// Resident memory now, in KiB (Linux; 0 elsewhere).
+long ResidentKib() {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * 4;
+}
+
+// Opens the archive and closes it again; sets held to the memory the open archive held.
+[[gnu::noinline]] void RunOpen(Reader reader, const std::string& archive, long& held) {
+  const long before = ResidentKib();
+  switch (reader) {
+  case Reader::kZelfs: {
+    zelFSFileSystem* fs = zelFSOpen(archive.c_str());
+    held = ResidentKib() - before;
+    zelFSClose(fs);
+    break;
+  }
+  case Reader::kLeast: {
+#ifndef _WIN32
+    LeastWork zip;
+    zip.Open(archive);
+    held = ResidentKib() - before;
+#endif
+    break;
+  }
+  case Reader::kLibzip: {
+#ifdef ZELFS_BENCH_PEERS
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, nullptr);
+    held = ResidentKib() - before;
+    zip_discard(zip);
+#endif
+    break;
+  }
+  case Reader::kPhysfs: {
+#ifdef ZELFS_BENCH_PEERS
+    PHYSFS_mount(archive.c_str(), nullptr, 1);
+    held = ResidentKib() - before;
+    PHYSFS_unmount(archive.c_str());
+#endif
+    break;
+  }
+  }
+}
+
+// The archive of n entries that opening is measured on: the small-entry one at 1,000, the
+// million tiny entries at a million.
+const std::string& OpenArchivePath(int n) {
+  return static_cast<std::size_t>(n) == ManyEntries() ? ManyArchive() : Small(n).path;
+}
+
+template <Reader kReader> void SmallAny(benchmark::State& state) {
+  const SmallArchive& archive = Small(static_cast<int>(state.range(0)));
+  std::vector<char> buffer(8192);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = RunSmall(kReader, archive, buffer);
+  }
+  Count(state, archive.names.size(), bytes);
+}
+
+template <Reader kReader, bool kStored> void FirstOpenAny(benchmark::State& state) {
+  const LargeEntry& entry = Large();
+  std::vector<char> buffer(kReader == Reader::kZelfs || kReader == Reader::kLeast ? 0 : entry.size);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        RunFirstOpen(kReader, kStored ? entry.stored_archive : entry.archive, buffer));
+  }
+  Count(state, 1, entry.size);
+}
+
+// Opening and reading entries of a freshly opened archive of N tiny entries, 1,000 names
+// drawn at random: the cost of one open, which should not grow with N. (Opening and
+// closing the archive are left out of the time.)
+template <Reader kReader> void LookupAny(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::string& archive = TinyArchive(count);
+  const std::vector<std::string> names = SampleNames(count, 1000);
+  std::vector<char> buffer(64);
+  for (auto _ : state) {
+    state.PauseTiming();
+    zelFSFileSystem* fs = kReader == Reader::kZelfs ? zelFSOpen(archive.c_str()) : nullptr;
+#ifndef _WIN32
+    LeastWork least;
+    if (kReader == Reader::kLeast) {
+      least.Open(archive);
+    }
+#endif
+    state.ResumeTiming();
+    for (const std::string& name : names) {
+      if (kReader == Reader::kZelfs) {
+        zelFSFile* file = zelFSCreateFile(fs, name.c_str(), 0);
+        benchmark::DoNotOptimize(ReadAll(file, buffer));
+        zelFSCloseFile(file);
+      } else {
+#ifndef _WIN32
+        std::size_t size = 0;
+        benchmark::DoNotOptimize(least.Read(name, size));
+#endif
+      }
+    }
+    state.PauseTiming();
+    zelFSClose(fs);
+    state.ResumeTiming();
+  }
+  state.counters["per_open"] = benchmark::Counter(static_cast<double>(names.size()),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+template <Reader kReader> void OpenAny(benchmark::State& state) {
+  const std::string& archive = OpenArchivePath(static_cast<int>(state.range(0)));
+  long held = 0;
+  for (auto _ : state) {
+    RunOpen(kReader, archive, held);
+  }
+  state.counters["held_kib"] = static_cast<double>(held);
+  state.counters["per_entry"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 void Register() {
   for (const auto& [name, run] :
        std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
            {"small/zelfs", SmallZelfs},
            {"small/zelfs_cached", SmallZelfsCached},
+#ifndef _WIN32
+           {"small/least", SmallAny<Reader::kLeast>},
+#endif
            {"small/minizip", SmallMinizip},
 #ifdef ZELFS_BENCH_PEERS
            {"small/libzip", SmallLibzip},
@@ -303,15 +548,144 @@ void Register() {
            {"large/libdeflate", LargeLibdeflate},
            {"large/memcpy", LargeMemcpy},
            {"file/zelfs", FileZelfs},
-           {"file/fread", FileFread}}) {
+           {"file/fread", FileFread},
+#ifndef _WIN32
+           {"large/least_first_open", FirstOpenAny<Reader::kLeast, false>},
+           {"stored/zelfs_first_open", FirstOpenAny<Reader::kZelfs, true>},
+           {"stored/least_first_open", FirstOpenAny<Reader::kLeast, true>},
+#endif
+       }) {
     benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime();
   }
+  // Opening an archive (and closing it), at 1,000 entries and at a million.
+  for (const auto& [name, run] :
+       std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
+           {"open/zelfs", OpenAny<Reader::kZelfs>},
+#ifndef _WIN32
+           {"open/least", OpenAny<Reader::kLeast>},
+#endif
+#ifdef ZELFS_BENCH_PEERS
+           {"open/libzip", OpenAny<Reader::kLibzip>},
+#endif
+       }) {
+    benchmark::RegisterBenchmark(name, run)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Arg(1000)
+        ->Arg(static_cast<int>(ManyEntries()));
+  }
+  for (const auto& [name, run] :
+       std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
+           {"lookup/zelfs", LookupAny<Reader::kZelfs>},
+#ifndef _WIN32
+           {"lookup/least", LookupAny<Reader::kLeast>},
+#endif
+       }) {
+    benchmark::RegisterBenchmark(name, run)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5)
+        ->Arg(1000)
+        ->Arg(static_cast<int>(ManyEntries()));
+  }
+}
+
+// ---- One workload, once, in a fresh process: "KIND/READER[/N]" with KIND small (N
+// entries), large or stored (the 64 MiB entry, first open) or open (an archive of N
+// entries).
+
+struct Cost {
+  double cpu_ms = 0;
+  double wall_ms = 0;
+  long faults = 0;
+  long reads = 0; // read calls made (Linux)
+};
+
+long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") {
+      return value;
+    }
+  }
+  return 0;
+}
+
+int RunFresh(const std::string& workload) {
+#ifdef _WIN32
+  (void)workload;
+  return 1;
+#else
+  const auto slash = workload.find('/');
+  const auto second = workload.find('/', slash + 1);
+  const std::string kind = workload.substr(0, slash);
+  const std::string reader_name = workload.substr(slash + 1, second - slash - 1);
+  const int n = second == std::string::npos ? 0 : std::stoi(workload.substr(second + 1));
+  Reader reader = Reader::kZelfs;
+  if (reader_name == "least") {
+    reader = Reader::kLeast;
+  } else if (reader_name == "libzip") {
+    reader = Reader::kLibzip;
+  } else if (reader_name == "physfs") {
+    reader = Reader::kPhysfs;
+  } else if (reader_name != "zelfs") {
+    return 2;
+  }
+  // Everything a workload needs is made before the clock starts.
+  const SmallArchive* small = kind == "small" ? &Small(n) : nullptr;
+  const std::string path = kind == "large"    ? Large().archive
+                           : kind == "stored" ? Large().stored_archive
+                           : kind == "open"   ? OpenArchivePath(n)
+                                              : std::string();
+  std::vector<char> buffer(
+      kind == "small"
+          ? 8192
+          : (reader == Reader::kLibzip || reader == Reader::kPhysfs ? Large().size : 0));
+  std::fill(buffer.begin(), buffer.end(), 0); // the host's buffer is not the reader's cost
+
+  auto cpu = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::pair<double, long>((usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3,
+                                   usage.ru_minflt + usage.ru_majflt);
+  };
+  long held = 0;
+  std::size_t bytes = 0;
+  const long reads_before = ReadCalls();
+  const auto [cpu_before, faults_before] = cpu();
+  const auto wall_before = std::chrono::steady_clock::now();
+  if (small != nullptr) {
+    bytes = RunSmall(reader, *small, buffer);
+  } else if (kind == "open") {
+    RunOpen(reader, path, held);
+  } else {
+    bytes = RunFirstOpen(reader, path, buffer);
+  }
+  const auto wall_after = std::chrono::steady_clock::now();
+  const auto [cpu_after, faults_after] = cpu();
+  const long reads = ReadCalls() - reads_before - 1; // less the reading of /proc/self/io
+  std::printf("{\"workload\": \"%s\", \"cpu_ms\": %.4f, \"wall_ms\": %.4f, \"faults\": %ld, "
+              "\"reads\": %ld, \"held_kib\": %ld, \"bytes\": %zu}\n",
+              workload.c_str(), cpu_after - cpu_before,
+              std::chrono::duration<double, std::milli>(wall_after - wall_before).count(),
+              faults_after - faults_before, reads, held, bytes);
+  return 0;
+#endif
 }
 
 } // namespace
 } // namespace zelfs_bench
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], "--fresh=", 8) == 0) {
+#ifdef ZELFS_BENCH_PEERS
+    PHYSFS_init(argv[0]);
+#endif
+    return zelfs_bench::RunFresh(argv[1] + 8);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

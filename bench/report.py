@@ -2,7 +2,7 @@
 """Turns a benchmark run into bench/README.md (tables of medians and ratios) and
 bench/per_open.png (the cost of one open against the number of entries).
 
-Usage: report.py RESULTS_JSON PEAK_TXT BENCH_DIR
+Usage: report.py RESULTS_JSON PEAK_TXT FRESH_JSON BENCH_DIR
 """
 import json
 import platform
@@ -45,11 +45,108 @@ def verdict(ok):
     return "met" if ok else "**not met**"
 
 
-def main(results_path, peak_path, bench_dir):
+def least_work_section(m, fresh):
+    """The library against the least work that gives the same result, in one run."""
+    f = fresh["fresh"]
+    ins = fresh["instructions"]
+    many = fresh["many"]
+    out = ["## Against the least work\n"]
+    out.append("`bench/least_work.cpp` is the yardstick: a zip reader cut down to what the job "
+               "needs and no more. It finds the end record in one read of the tail, reads the "
+               "central directory in one read and indexes it in place with one open-addressing "
+               "table; per entry, one read of local header and data, the local header's checks, "
+               "libdeflate's inflate and crc32 into a buffer of the entry's exact size (2 MiB "
+               "aligned, with huge-page advice, when large), kept until the archive closes, as "
+               "the library's cache keeps it. It follows no other reader's rules and trusts what "
+               "the library may not, so it is a floor, not a reader to use.\n")
+    out.append(f"*Steady state*: Google Benchmark's medians above (the same process, again and "
+               f"again: wall time). *First pass*: the workload run once as the first thing a "
+               f"fresh process does, {fresh['repetitions']} processes per workload, interleaved, "
+               f"medians of CPU time, wall time and page faults (`bench/fresh.py`). "
+               f"*Instructions*: `valgrind --tool=callgrind`, counted inside the measured "
+               f"function only.\n")
+    targets = []
+
+    def ratio(a, b):
+        return a / b if b else float("nan")
+
+    out.append("| workload | zelfs | least work | zelfs / least | target |")
+    out.append("|---|---|---|---|---|")
+    for n in (1000, 50000):
+        z = m[f"small/zelfs/{n}"]["per_open"] * 1e6
+        l = m[f"small/least/{n}"]["per_open"] * 1e6
+        out.append(f"| small entries, N = {n:,}, steady state, µs per open | {z:.2f} | {l:.2f} | "
+                   f"{ratio(z, l):.2f} | ≤ 1.10 |")
+        targets.append((f"small entries, N = {n:,}, steady state", ratio(z, l) <= 1.10))
+        fz = f[f"small/zelfs/{n}"]
+        fl = f[f"small/least/{n}"]
+        out.append(f"| small entries, N = {n:,}, first pass, µs of CPU per open | "
+                   f"{fz['cpu_ms'] * 1e3 / n:.2f} | {fl['cpu_ms'] * 1e3 / n:.2f} | "
+                   f"{ratio(fz['cpu_ms'], fl['cpu_ms']):.2f} | ≤ 1.10 |")
+        out.append(f"| (the same, wall time; page faults) | {fz['wall_ms'] * 1e3 / n:.2f}; "
+                   f"{fz['faults']:.0f} | {fl['wall_ms'] * 1e3 / n:.2f}; {fl['faults']:.0f} | "
+                   f"{ratio(fz['wall_ms'], fl['wall_ms']):.2f} | |")
+        targets.append((f"small entries, N = {n:,}, first pass",
+                        ratio(fz["cpu_ms"], fl["cpu_ms"]) <= 1.10))
+    zi = ins["small/zelfs/1000"] / 1000
+    li = ins["small/least/1000"] / 1000
+    out.append(f"| instructions per small open (N = 1,000, the archive's opening included) | "
+               f"{zi / 1000:.1f}k | {li / 1000:.1f}k | {ratio(zi, li):.2f} | |")
+    zo = ins[f"open/zelfs/{many}"] / many
+    lo = ins[f"open/least/{many}"] / many
+    out.append(f"| opening an archive of {many:,} entries, instructions per entry | {zo:.0f} | "
+               f"{lo:.0f} | {ratio(zo, lo):.2f} | ≤ 2 |")
+    targets.append(("archive open, instructions per entry", ratio(zo, lo) <= 2))
+    zt = f[f"open/zelfs/{many}"]
+    lt = f[f"open/least/{many}"]
+    out.append(f"| opening an archive of {many:,} entries, first pass, ms of CPU (wall; page "
+               f"faults) | {zt['cpu_ms']:.0f} ({zt['wall_ms']:.0f}; {zt['faults']:.0f}) | "
+               f"{lt['cpu_ms']:.0f} ({lt['wall_ms']:.0f}; {lt['faults']:.0f}) | "
+               f"{ratio(zt['cpu_ms'], lt['cpu_ms']):.2f} | ≤ 1.5 |")
+    targets.append((f"archive open at {many:,} entries, time",
+                    ratio(zt["cpu_ms"], lt["cpu_ms"]) <= 1.5))
+    zs = m[f"open/zelfs/{many}"]["real_time"]
+    ls = m[f"open/least/{many}"]["real_time"]
+    out.append(f"| the same, steady state, ms | {zs:.0f} | {ls:.0f} | {ratio(zs, ls):.2f} | |")
+    per_entry = zt["held_kib"] * 1024 / many
+    out.append(f"| memory the open archive holds, bytes per entry | {per_entry:.0f} | "
+               f"{lt['held_kib'] * 1024 / many:.0f} | | ≤ 80 |")
+    targets.append(("index memory per entry", per_entry <= 80))
+    small_open = f["open/zelfs/1000"]
+    out.append(f"| read calls to open an archive (N = 1,000) | {small_open['reads']:.0f} | "
+               f"{f['open/least/1000']['reads']:.0f} | | ≤ 5 |")
+    targets.append(("fixed cost of opening an archive", small_open["reads"] <= 5))
+    for kind, label in (("large", "64 MiB deflated"), ("stored", "64 MiB stored")):
+        z = f[f"{kind}/zelfs"]
+        l = f[f"{kind}/least"]
+        out.append(f"| {label}, first open, first pass, ms of CPU (wall; page faults) | "
+                   f"{z['cpu_ms']:.1f} ({z['wall_ms']:.1f}; {z['faults']:.0f}) | "
+                   f"{l['cpu_ms']:.1f} ({l['wall_ms']:.1f}; {l['faults']:.0f}) | "
+                   f"{ratio(z['cpu_ms'], l['cpu_ms']):.2f} | ≤ 1.15 |")
+        targets.append((f"{label}, first open in a fresh process",
+                        ratio(z["cpu_ms"], l["cpu_ms"]) <= 1.15))
+        zs = m[f"{kind}/zelfs_first_open"]["real_time"]
+        ls = m[f"{kind}/least_first_open"]["real_time"]
+        out.append(f"| {label}, first open, steady state, ms | {zs:.1f} | {ls:.1f} | "
+                   f"{ratio(zs, ls):.2f} | |")
+    out.append("")
+    for label, ok in targets:
+        out.append(f"- {label}: {verdict(ok)}.")
+    out.append("")
+    out.append("Page faults decide the large entries' times: on these virtual machines a first "
+               "touch of a 4 KiB page costs a few microseconds, and a 2 MiB huge page anywhere "
+               "from a fraction of a millisecond to several (when the kernel must compact memory "
+               "to find one), so first-pass figures of the large entries swing from run to run "
+               "for both readers alike; medians of interleaved runs are what compare.\n")
+    return out
+
+
+def main(results_path, peak_path, fresh_path, bench_dir):
     results = json.loads(Path(results_path).read_text())
+    fresh = json.loads(Path(fresh_path).read_text())
     m = medians(results)
     sizes = sorted({int(name.rsplit("/", 1)[1]) for name in m if name.startswith("small/zelfs/")})
-    contenders = ["zelfs", "zelfs_cached", "libzip", "physfs", "minizip"]
+    contenders = ["zelfs", "zelfs_cached", "least", "libzip", "physfs", "minizip"]
     out = []
     out.append("# Benchmarks\n")
     out.append("zelFSBase against its peers and the limits, at its main job. Every figure is the "
@@ -130,6 +227,8 @@ def main(results_path, peak_path, bench_dir):
                f"against a budget of the entry plus a cached copy plus 10% = {budget:.1f} MiB: "
                f"{verdict(peak_kib / 1024 <= budget)}.\n")
 
+    out.extend(least_work_section(m, fresh))
+
     out.append("## The same 64 MiB as a file in a folder\n")
     fz = ms(m["file/zelfs"])
     ff = ms(m["file/fread"])
@@ -165,4 +264,4 @@ def main(results_path, peak_path, bench_dir):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:4])
+    main(*sys.argv[1:5])

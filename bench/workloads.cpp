@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 namespace zelfs_bench {
@@ -60,7 +61,7 @@ private:
 };
 
 void WriteArchive(const std::string& path, const std::vector<std::string>& names,
-                  const std::vector<std::string>& texts) {
+                  const std::vector<std::string>& texts, int method = Z_DEFLATED) {
   const std::string partial = path + ".partial";
   zipFile zip = zipOpen64(partial.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) {
@@ -68,7 +69,7 @@ void WriteArchive(const std::string& path, const std::vector<std::string>& names
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     zip_fileinfo info{};
-    zipOpenNewFileInZip64(zip, names[i].c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+    zipOpenNewFileInZip64(zip, names[i].c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
                           Z_DEFAULT_COMPRESSION, 0);
     zipWriteInFileInZip(zip, texts[i].data(), static_cast<unsigned>(texts[i].size()));
     zipCloseFileInZip(zip);
@@ -92,6 +93,10 @@ std::string ReadRaw(const std::string& archive, const char* name) {
   unzCloseCurrentFile(zip);
   unzClose(zip);
   return raw;
+}
+
+std::string EntryName(int i) {
+  return "dir" + std::to_string(i % 97) + "/entry-" + std::to_string(i) + ".txt";
 }
 
 } // namespace
@@ -126,18 +131,21 @@ const SmallArchive& Small(int n) {
   }
   SmallArchive archive;
   archive.path = WorkDir() + "/small-" + std::to_string(n) + ".zip";
-  TextMaker maker(static_cast<std::uint32_t>(n));
-  std::vector<std::string> texts;
-  std::uniform_int_distribution<std::size_t> size(1024, 4096);
   for (int i = 0; i < n; ++i) {
-    archive.names.push_back("dir" + std::to_string(i % 97) + "/entry-" + std::to_string(i) +
-                            ".txt");
-    texts.push_back(maker.Make(size(maker.random())));
+    archive.names.push_back(EntryName(i));
   }
   if (!fs::exists(archive.path)) {
+    TextMaker maker(static_cast<std::uint32_t>(n));
+    std::vector<std::string> texts;
+    std::uniform_int_distribution<std::size_t> size(1024, 4096);
+    for (int i = 0; i < n; ++i) {
+      texts.push_back(maker.Make(size(maker.random())));
+    }
     WriteArchive(archive.path, archive.names, texts);
   }
-  std::shuffle(archive.names.begin(), archive.names.end(), maker.random());
+  // The same shuffle every time, whether or not the archive was written here.
+  std::shuffle(archive.names.begin(), archive.names.end(),
+               std::mt19937(static_cast<std::uint32_t>(n)));
   return made.emplace(n, std::move(archive)).first->second;
 }
 
@@ -149,17 +157,61 @@ const LargeEntry& Large() {
     made.archive = WorkDir() + "/large-" + tag + ".zip";
     made.folder = WorkDir() + "/large-" + tag;
     made.file = made.folder + "/" + kLargeName;
-    if (!fs::exists(made.archive) || !fs::exists(made.file)) {
+    made.stored_archive = WorkDir() + "/large-stored-" + tag + ".zip";
+    if (!fs::exists(made.archive) || !fs::exists(made.file) || !fs::exists(made.stored_archive)) {
       TextMaker maker(64);
       const std::string text = maker.Make(made.size);
       fs::create_directories(made.folder);
       std::ofstream(made.file, std::ios::binary).write(text.data(), text.size());
       WriteArchive(made.archive, {kLargeName}, {text});
+      WriteArchive(made.stored_archive, {kLargeName}, {text}, 0);
     }
     made.raw = ReadRaw(made.archive, kLargeName);
     return made;
   }();
   return entry;
+}
+
+std::size_t ManyEntries() {
+  return Smoke() ? 1000 : 1000000;
+}
+
+const std::string& TinyArchive(std::size_t count) {
+  static std::map<std::size_t, std::string> made;
+  auto found = made.find(count);
+  if (found != made.end()) {
+    return found->second;
+  }
+  const std::string path = WorkDir() + "/tiny-" + std::to_string(count) + ".zip";
+  if (!fs::exists(path)) {
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < count; ++i) {
+      names.push_back(EntryName(static_cast<int>(i)));
+      texts.push_back(std::to_string(i) + "\n");
+    }
+    WriteArchive(path, names, texts, 0);
+  }
+  return made.emplace(count, path).first->second;
+}
+
+const std::string& ManyArchive() {
+  return TinyArchive(ManyEntries());
+}
+
+std::vector<std::string> SampleNames(std::size_t count, std::size_t sample) {
+  std::mt19937 random(static_cast<std::uint32_t>(count));
+  std::uniform_int_distribution<std::size_t> pick(0, count - 1);
+  std::set<std::size_t> chosen;
+  while (chosen.size() < std::min(sample, count)) {
+    chosen.insert(pick(random));
+  }
+  std::vector<std::string> names;
+  for (const std::size_t i : chosen) {
+    names.push_back(EntryName(static_cast<int>(i)));
+  }
+  std::shuffle(names.begin(), names.end(), random);
+  return names;
 }
 
 } // namespace zelfs_bench

@@ -17,8 +17,9 @@ struct SmallArchive {
 };
 
 struct LargeEntry {
-  std::string archive; // holds one entry, kLargeName
-  std::string file;    // the same bytes, as a file in folder
+  std::string archive;        // holds one entry, kLargeName, deflated
+  std::string stored_archive; // the same entry, stored
+  std::string file;           // the same bytes, as a file in folder
   std::string folder;
   std::string raw; // the entry's raw deflate stream
   std::uint64_t size;
@@ -36,8 +37,16 @@ bool Smoke();
 
 // An archive of n deflated text entries of 1 to 4 KiB.
 const SmallArchive& Small(int n);
-// One text entry of 64 MiB (1 MiB in a smoke run), deflated about 3:1.
+// One text entry of 64 MiB (1 MiB in a smoke run), deflated about 3:1, and stored.
 const LargeEntry& Large();
+// An archive of count tiny stored entries (a few bytes each), with zip64 end records when
+// the count needs them.
+const std::string& TinyArchive(std::size_t count);
+// The large one: a million entries (1,000 in a smoke run).
+const std::string& ManyArchive();
+std::size_t ManyEntries();
+// sample different names of a tiny archive of count entries, drawn at random.
+std::vector<std::string> SampleNames(std::size_t count, std::size_t sample);
 
 // Counters: opens per second (shown inverted, as seconds per open) and bytes per second.
 void Count(benchmark::State& state, std::size_t opens, std::size_t bytes);

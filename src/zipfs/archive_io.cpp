@@ -28,20 +28,20 @@ void ArchiveIo::DropTail() {
 }
 
 std::size_t ArchiveIo::ReadAt(void* into, std::size_t count, std::uint64_t offset) {
-  position_ = offset;
-  return ReadHere(into, count);
+  if (offset >= tail_start_ && offset - tail_start_ <= tail_length_ &&
+      count <= tail_length_ - (offset - tail_start_)) {
+    if (count != 0) {
+      std::memcpy(into, tail_.get() + (offset - tail_start_), count);
+    }
+    return count;
+  }
+  return file_->ReadAt(into, count, offset);
 }
 
 std::size_t ArchiveIo::ReadHere(void* into, std::size_t count) {
   std::size_t done = 0;
-  if (position_ >= tail_start_ && position_ - tail_start_ <= tail_length_ &&
-      count <= tail_length_ - (position_ - tail_start_)) {
-    done = count;
-    if (done != 0) {
-      std::memcpy(into, tail_.get() + (position_ - tail_start_), done);
-    }
-  } else if (count >= kWindow / 4) { // large reads go straight to the caller
-    done = file_->ReadAt(into, count, position_);
+  if (count >= kWindow / 4 || (position_ >= tail_start_ && tail_length_ != 0)) {
+    done = ReadAt(into, count, position_); // large, or in the tail
   } else {
     if (position_ < window_start_ || position_ - window_start_ + count > window_length_) {
       window_start_ = position_;

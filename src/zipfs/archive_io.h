@@ -14,16 +14,14 @@
 
 namespace zelfs {
 
-// One archive file as minizip sees it: a stream with a position. minizip reads in many
-// small pieces (a header field at a time) and jumps between the central directory and the
-// entries, so the stream keeps one window of the file: a piece inside the window is a
-// plain copy, and a jump costs nothing until bytes outside the window are needed. The
-// window is small: opening entries jumps about the file, and every byte a refill copies
-// beyond the few needed is wasted.
+// One archive file as minizip sees it: a stream with a position, which minizip reads in
+// many small pieces (a header field at a time), and the library's own positional reads.
 //
 // Opening an archive, minizip searches the last 64 KiB of the file backwards for the end
 // records, in small overlapping steps: the stream reads that tail once, up front, and serves
-// the search (and, in a small archive, the whole central directory) from it.
+// the search (and, in a small archive, the whole central directory) from it. minizip's few
+// other reads (a zip64 end record far from the end, the first directory record) go through
+// a small window of the file, so that reading a field at a time costs one read per window.
 //
 // The file is opened before minizip sees the table, so the table's open function acquires
 // nothing and nothing can leak between it and minizip's handle. One ArchiveIo serves one
@@ -37,8 +35,9 @@ public:
   zlib_filefunc64_def* table() { return &table_; }
   // The archive file's size when it was opened.
   std::uint64_t size() const { return size_; }
-  // Reads up to count bytes at offset, through the window where they lie in it (a small
-  // entry's data has usually arrived with its local header). Short at the end of the file.
+  // Reads up to count bytes at offset: from the copy of the tail while there is one and
+  // they lie in it, else straight from the file (not through the window, which is for
+  // minizip's field-at-a-time reads). Short at the end of the file.
   std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset);
   // Where minizip last moved the stream to by an absolute seek. Once it has opened an
   // archive, that is where it read the first central directory record.

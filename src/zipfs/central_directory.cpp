@@ -1,8 +1,10 @@
 #include "zipfs/central_directory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -16,6 +18,13 @@ constexpr std::uint32_t kSizeInZip64Field = 0xffffffff;
 // A count that minizip does not take as one: it reads records until one cannot be read.
 constexpr std::uint64_t kUncountedEntries = 0xffff;
 
+std::uint16_t Get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(Get16(p)) | static_cast<std::uint32_t>(Get16(p + 2)) << 16;
+}
+
 // A name byte as lookups compare it.
 char Fold(char c) {
   if constexpr (platform::kArchiveNamesIgnoreCase) {
@@ -25,11 +34,46 @@ char Fold(char c) {
   }
 }
 
-std::uint64_t Hash(std::string_view key) {
-  std::uint64_t hash = 0xcbf29ce484222325; // FNV-1a
-  for (const char c : key) {
-    hash = (hash ^ static_cast<unsigned char>(Fold(c))) * 0x100000001b3;
+// Eight name bytes as lookups compare them: ASCII letters folded to upper case where names
+// compare without case (all eight at once, as bit operations on the word).
+std::uint64_t FoldWord(std::uint64_t word) {
+  if constexpr (platform::kArchiveNamesIgnoreCase) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const std::uint64_t low7 = word & ~kHigh;
+    const std::uint64_t from_a = low7 + (0x80 - 'a') * kOnes;     // high bit: at least 'a'
+    const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes; // high bit: past 'z'
+    const std::uint64_t lower = from_a & ~past_z & ~word & kHigh;
+    return word - (lower >> 2); // 0x80 >> 2 is the 0x20 between the cases
+  } else {
+    return word;
   }
+}
+
+// Eight bytes at a time, each word mixed in by a multiply and a shift.
+std::uint64_t Hash(std::string_view key) {
+  constexpr std::uint64_t kMultiplier = 0xbf58476d1ce4e5b9;
+  std::uint64_t hash = 0x9e3779b97f4a7c15 ^ key.size();
+  const char* bytes = key.data();
+  std::size_t left = key.size();
+  for (; left >= 8; bytes += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    hash = (hash ^ FoldWord(word)) * kMultiplier;
+    hash ^= hash >> 31;
+  }
+  if (left != 0) {
+    std::uint64_t word = 0;
+    if (key.size() >= 8) {
+      std::memcpy(&word, bytes + left - 8, 8); // the last eight bytes, overlapping
+    } else {
+      for (std::size_t i = 0; i < left; ++i) {
+        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+      }
+    }
+    hash = (hash ^ FoldWord(word)) * kMultiplier;
+  }
+  hash *= 0x94d049bb133111eb;
   return hash ^ hash >> 29;
 }
 
@@ -42,6 +86,18 @@ bool SameKey(std::string_view a, std::string_view b) {
   }
 }
 
+// Buffers that names are copied from and to end with this many spare bytes, so that names
+// can be copied in whole words.
+constexpr std::size_t kSlack = 8;
+
+// Copies count bytes in whole words: up to kSlack - 1 bytes past count are read at from
+// and written at to, and must be there.
+void CopyWords(char* to, const char* from, std::size_t count) {
+  for (std::size_t i = 0; i < count; i += 8) {
+    std::memcpy(to + i, from + i, 8);
+  }
+}
+
 // The directory read front to back in large pieces: each record comes from memory, and the
 // file is read about once, in a few large reads, however many records there are.
 class DirectoryReader {
@@ -49,7 +105,7 @@ public:
   DirectoryReader(ArchiveIo& io, std::uint64_t first) : io_(io) {
     const std::uint64_t rest = first < io.size() ? io.size() - first : 0;
     capacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(rest, kPiece));
-    piece_.reset(new std::uint8_t[std::max<std::size_t>(capacity_, 1)]);
+    piece_.reset(new std::uint8_t[capacity_ + kSlack]);
   }
 
   // The count bytes at offset at, or null when the file does not hold them all. Valid until
@@ -63,7 +119,7 @@ public:
     }
     if (count > capacity_) { // a long field near a small piece's end
       capacity_ = count;
-      piece_.reset(new std::uint8_t[capacity_]);
+      piece_.reset(new std::uint8_t[capacity_ + kSlack]);
     }
     start_ = at;
     length_ = io_.ReadAt(piece_.get(), std::min<std::uint64_t>(capacity_, io_.size() - at), at);
@@ -107,7 +163,26 @@ public:
     return value;
   }
   std::uint16_t Field16() { return static_cast<std::uint16_t>(Field(2)); }
-  std::uint32_t Field32() { return static_cast<std::uint32_t>(Field(4)); }
+
+  // A record's fixed part, read field by field as minizip reads it: straight from the
+  // file's bytes when they are all there, else made up in copy.
+  const std::uint8_t* Fixed(std::uint8_t (&copy)[kRecordSize]) {
+    if (const std::uint8_t* bytes = reader_.Get(at_, kRecordSize)) {
+      at_ += kRecordSize;
+      return bytes;
+    }
+    // Signature, two versions, flags, method, time and date, CRC-32, two sizes, three
+    // lengths, disk, internal and external attributes, local header offset.
+    static constexpr std::uint8_t kFields[] = {4, 2, 2, 2, 2, 4, 4, 4, 4, 2, 2, 2, 2, 2, 4, 4};
+    std::uint8_t* into = copy;
+    for (const std::uint8_t size : kFields) {
+      const std::uint64_t value = Field(size);
+      for (std::uint8_t i = 0; i < size; ++i) {
+        *into++ = static_cast<std::uint8_t>(value >> (8 * i));
+      }
+    }
+    return copy;
+  }
 
   // count bytes that must all be in the file (a block read, which is an error when short),
   // or null.
@@ -129,28 +204,26 @@ private:
 // name's first kMaxName bytes, and the zip64 field among the extra fields. minizip reads
 // the extra fields as a stream: a zip64 field's reading moves on by the values it takes,
 // whatever size the field declares, and later fields are read from there. False when the
-// signature is wrong or the name's bytes are not all in the file. The lookup key is copied
-// into key (kMaxName bytes), and name is set to it.
+// signature is wrong or the name's bytes are not all in the file. name is set to the
+// lookup key: in the reader's piece, or copied into key (kMaxName + kSlack bytes) when reading the
+// extra fields may replace the piece; valid until the next read either way.
 bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry,
                 std::uint16_t sizes[3], char* key, std::string_view& name) {
   FieldStream in(reader, at);
-  if (in.Field32() != kRecordSignature) {
+  std::uint8_t copy[kRecordSize];
+  const std::uint8_t* record = in.Fixed(copy);
+  if (Get32(record) != kRecordSignature) {
     return false;
   }
-  in.Field32(); // the versions made by and needed
-  entry.flags = in.Field16();
-  entry.method = in.Field16();
-  in.Field32(); // time and date
-  entry.crc = in.Field32();
-  entry.compressed_size = in.Field32();
-  entry.uncompressed_size = in.Field32();
-  sizes[0] = in.Field16(); // name
-  sizes[1] = in.Field16(); // extra fields
-  sizes[2] = in.Field16(); // comment
-  in.Field16();            // disk number
-  in.Field16();            // internal attributes
-  in.Field32();            // external attributes
-  entry.local_header = in.Field32();
+  entry.flags = Get16(record + 8);
+  entry.method = Get16(record + 10);
+  entry.crc = Get32(record + 16);
+  entry.compressed_size = Get32(record + 20);
+  entry.uncompressed_size = Get32(record + 24);
+  sizes[0] = Get16(record + 28); // name
+  sizes[1] = Get16(record + 30); // extra fields
+  sizes[2] = Get16(record + 32); // comment
+  entry.local_header = Get32(record + 42);
   entry.name_size = sizes[0];
 
   const std::size_t name_read = std::min<std::size_t>(sizes[0], CentralDirectory::kMaxName);
@@ -169,13 +242,16 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
     // looked up.
     entry.findable = length < CentralDirectory::kMaxName;
     if (entry.findable) {
-      std::memcpy(key, bytes, length); // the piece it lies in may be replaced below
-      name = std::string_view(key, length);
+      name = std::string_view(reinterpret_cast<const char*>(bytes), length);
     }
   }
 
   if (sizes[1] == 0) {
     return true;
+  }
+  if (!name.empty()) {
+    CopyWords(key, name.data(), name.size()); // the piece may be replaced below
+    name = std::string_view(key, name.size());
   }
   in.Skip(sizes[0] - name_read);
   for (std::uint32_t seen = 0; seen < sizes[1];) {
@@ -199,41 +275,53 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
 } // namespace
 
 CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed) {
-  Walk(io, first, claimed);
-  BuildTable();
-}
-
-void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed) {
-  // Room for the records and keys at once where the count can be believed: no more records
-  // fit in the file than records of kRecordSize bytes, and a key is a name's first bytes.
+  // Room for the records, keys and table at once where the count can be believed: no more
+  // records fit in the file than records of kRecordSize bytes, and a key is at most
+  // kMaxName bytes of a record's name. Then each record is indexed as it is read.
   const std::uint64_t rest = first < io.size() ? io.size() - first : 0;
   const bool counted = claimed != 0 && claimed != kUncountedEntries;
-  const std::uint64_t expected = counted ? std::min(claimed, rest / kRecordSize) : 0;
+  const std::uint64_t expected = counted ? std::min(claimed, rest / kRecordSize + 1) : 0;
   constexpr std::uint64_t kMostReserved = 64u << 20;
   entries_.reserve(
       static_cast<std::size_t>(std::min(expected, kMostReserved / sizeof(DirectoryEntry))));
-  keys_.reserve(static_cast<std::size_t>(
-      std::min({rest - expected * kRecordSize, expected * kMaxName, kMostReserved})));
+  ReserveKeys(static_cast<std::size_t>(std::min(
+      {rest - std::min(rest, expected * kRecordSize), expected * kMaxName, kMostReserved})));
+  if (counted) {
+    MakeTable(static_cast<std::size_t>(expected));
+  }
+  Walk(io, first, claimed);
+  if (!counted) {
+    MakeTable(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Insert(i);
+    }
+  }
+}
 
+void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed) {
   DirectoryReader reader(io, first);
   std::uint64_t at = first;
   for (std::uint64_t number = 0;; ++number) {
-    DirectoryEntry entry;
+    DirectoryEntry& entry = entries_.emplace_back();
     std::uint16_t sizes[3];
-    char key[kMaxName];
+    char key[kMaxName + kSlack];
     std::string_view name;
     if (!ReadRecord(reader, at, entry, sizes, key, name)) {
+      entries_.pop_back();
       break;
     }
     if (entry.findable) {
-      if (keys_.size() > std::numeric_limits<std::uint32_t>::max() - name.size()) {
+      if (keys_size_ > std::numeric_limits<std::uint32_t>::max() - name.size()) {
+        entries_.pop_back();
         break; // more than 4 GiB of names: more than any memory could index
       }
-      entry.key_at = static_cast<std::uint32_t>(keys_.size());
+      entry.key_at = static_cast<std::uint32_t>(keys_size_);
       entry.key_size = static_cast<std::uint8_t>(name.size());
-      keys_.insert(keys_.end(), name.begin(), name.end());
+      AppendKey(name);
     }
-    entries_.push_back(entry);
+    if (slots_ != nullptr) {
+      Insert(entries_.size() - 1);
+    }
     if (claimed != kUncountedEntries && number + 1 == claimed) {
       break;
     }
@@ -241,27 +329,68 @@ void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t cl
   }
 }
 
-void CentralDirectory::BuildTable() {
+void CentralDirectory::ReserveKeys(std::size_t capacity) {
+  if (capacity <= keys_capacity_) {
+    return;
+  }
+  std::unique_ptr<char[]> keys(new char[capacity + kSlack]);
+  if (keys_size_ != 0) {
+    std::memcpy(keys.get(), keys_.get(), keys_size_);
+  }
+  keys_ = std::move(keys);
+  keys_capacity_ = capacity;
+}
+
+void CentralDirectory::AppendKey(std::string_view key) {
+  if (key.size() > keys_capacity_ - keys_size_) {
+    ReserveKeys(std::max<std::size_t>(keys_capacity_ * 2, 4096));
+  }
+  CopyWords(keys_.get() + keys_size_, key.data(), key.size());
+  keys_size_ += key.size();
+}
+
+void CentralDirectory::MakeTable(std::size_t count) {
   std::size_t capacity = 16;
-  while (capacity < entries_.size() * 2) {
+  while (capacity < count * 2) {
     capacity *= 2;
   }
-  slots_.reset(new std::uint32_t[capacity]());
+  // Zeroed pages that are never written cost no memory.
+  slots_.reset(static_cast<std::uint32_t*>(std::calloc(capacity, sizeof(std::uint32_t))));
+  if (slots_ == nullptr) {
+    throw std::bad_alloc();
+  }
   mask_ = capacity - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const DirectoryEntry& entry = entries_[i];
-    if (!entry.findable) {
-      continue;
+  // A slot holds an entry's number plus one in its low bits, and the bits it leaves free
+  // hold the top of the name's hash: most slots of other names are passed over on those
+  // bits alone, without a look at their entries.
+  int number_bits = 1;
+  while (number_bits < 32 && (std::uint64_t{1} << number_bits) <= count) {
+    ++number_bits;
+  }
+  tag_shift_ = number_bits;
+  tag_mask_ = Tag(~std::uint64_t{0});
+}
+
+std::uint32_t CentralDirectory::Tag(std::uint64_t hash) const {
+  return tag_shift_ >= 32 ? 0 : static_cast<std::uint32_t>(hash >> 32) << tag_shift_;
+}
+
+void CentralDirectory::Insert(std::size_t index) {
+  const DirectoryEntry& entry = entries_[index];
+  if (!entry.findable) {
+    return;
+  }
+  const std::string_view key = KeyOf(entry);
+  const std::uint64_t hash = Hash(key);
+  const std::uint32_t tag = Tag(hash);
+  for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+    const std::uint32_t held = slots_[slot];
+    if (held == 0) {
+      slots_[slot] = tag | static_cast<std::uint32_t>(index + 1);
+      return;
     }
-    const std::string_view key = KeyOf(entry);
-    for (std::size_t slot = Hash(key) & mask_;; slot = (slot + 1) & mask_) {
-      if (slots_[slot] == 0) {
-        slots_[slot] = static_cast<std::uint32_t>(i + 1);
-        break;
-      }
-      if (SameKey(KeyOf(entries_[slots_[slot] - 1]), key)) {
-        break; // the first entry of a name is the one found
-      }
+    if ((held & tag_mask_) == tag && SameKey(KeyOf(entries_[(held & ~tag_mask_) - 1]), key)) {
+      return; // the first entry of a name is the one found
     }
   }
 }
@@ -270,17 +399,22 @@ const DirectoryEntry* CentralDirectory::Find(std::string_view name) const {
   if (name.size() >= kMaxName) {
     return nullptr;
   }
-  for (std::size_t slot = Hash(name) & mask_; slots_[slot] != 0; slot = (slot + 1) & mask_) {
-    const DirectoryEntry& entry = entries_[slots_[slot] - 1];
-    if (SameKey(KeyOf(entry), name)) {
-      return &entry;
+  const std::uint64_t hash = Hash(name);
+  const std::uint32_t tag = Tag(hash);
+  for (std::size_t slot = hash & mask_; slots_[slot] != 0; slot = (slot + 1) & mask_) {
+    const std::uint32_t held = slots_[slot];
+    if ((held & tag_mask_) == tag) {
+      const DirectoryEntry& entry = entries_[(held & ~tag_mask_) - 1];
+      if (SameKey(KeyOf(entry), name)) {
+        return &entry;
+      }
     }
   }
   return nullptr;
 }
 
 std::size_t CentralDirectory::memory() const {
-  return entries_.capacity() * sizeof(DirectoryEntry) + keys_.capacity() +
+  return entries_.capacity() * sizeof(DirectoryEntry) + keys_capacity_ +
          (mask_ + 1) * sizeof(std::uint32_t);
 }
 

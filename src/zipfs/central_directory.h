@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -55,21 +56,38 @@ public:
   const std::vector<DirectoryEntry>& entries() const { return entries_; }
   // The bytes a lookup compares for entry (empty when it is not findable).
   std::string_view KeyOf(const DirectoryEntry& entry) const {
-    return {keys_.data() + entry.key_at, entry.key_size};
+    return {keys_.get() + entry.key_at, entry.key_size};
   }
   // Bytes the index holds: records, keys and table.
   std::size_t memory() const;
 
 private:
   void Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed);
-  void BuildTable();
+  // Room for capacity bytes of keys, and a key added after the others.
+  void ReserveKeys(std::size_t capacity);
+  void AppendKey(std::string_view key);
+  // An empty table with room for count entries.
+  void MakeTable(std::size_t count);
+  // Adds entries_[index] to the table, unless an earlier entry has its key.
+  void Insert(std::size_t index);
+  // The bits of a slot that hold part of hash (see MakeTable).
+  std::uint32_t Tag(std::uint64_t hash) const;
+
+  struct FreeSlots {
+    void operator()(std::uint32_t* slots) const { std::free(slots); }
+  };
 
   std::vector<DirectoryEntry> entries_;
-  std::vector<char> keys_; // every findable entry's key, one after another
+  // Every findable entry's key, one after another (and a few spare bytes after them).
+  std::unique_ptr<char[]> keys_;
+  std::size_t keys_size_ = 0;
+  std::size_t keys_capacity_ = 0;
   // Open addressing with linear probing, at most half full: each slot holds an index into
-  // entries_ plus one, or 0 when empty.
-  std::unique_ptr<std::uint32_t[]> slots_;
+  // entries_ plus one (and a few bits of the name's hash), or 0 when empty.
+  std::unique_ptr<std::uint32_t[], FreeSlots> slots_;
   std::size_t mask_ = 0;
+  int tag_shift_ = 32;
+  std::uint32_t tag_mask_ = 0;
 };
 
 } // namespace zelfs

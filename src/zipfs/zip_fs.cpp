@@ -64,34 +64,47 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
   if (archive_ == nullptr || name == nullptr) {
     return nullptr;
   }
-  const std::string key(name);
-  if (auto cached = FindCached(key)) {
-    return cached;
-  }
-  const DirectoryEntry* entry = directory_.Find(key);
+  // Only names the directory holds are ever cached: the lookup comes first.
+  const std::string_view asked(name);
+  const DirectoryEntry* entry = directory_.Find(asked);
   if (entry == nullptr) {
     return nullptr;
+  }
+  if (auto cached = FindCached(asked, *entry)) {
+    return cached;
   }
   auto file = std::make_unique<ZipFile>();
   if (!file->LoadCurrentEntry(reader_, *entry)) {
     return nullptr;
   }
-  StoreCached(key, *file);
+  StoreCached(asked, *entry, *file);
   return file;
 }
 
-std::unique_ptr<ZipFile> ZipFS::FindCached(const std::string& name) const {
-  const auto found = cache_.find(name);
-  if (found == cache_.end()) {
+std::unique_ptr<ZipFile> ZipFS::FindCached(std::string_view name,
+                                           const DirectoryEntry& entry) const {
+  const SharedBytes* bytes = nullptr;
+  if (directory_.KeyOf(entry) == name) {
+    const auto found = cached_entries_.find(&entry);
+    bytes = found != cached_entries_.end() ? &found->second : nullptr;
+  } else {
+    const auto found = cached_names_.find(std::string(name));
+    bytes = found != cached_names_.end() ? &found->second : nullptr;
+  }
+  if (bytes == nullptr) {
     return nullptr;
   }
   auto file = std::make_unique<ZipFile>();
-  file->Share(found->second);
+  file->Share(*bytes);
   return file;
 }
 
-void ZipFS::StoreCached(const std::string& name, const ZipFile& file) {
-  cache_.try_emplace(name, file.bytes());
+void ZipFS::StoreCached(std::string_view name, const DirectoryEntry& entry, const ZipFile& file) {
+  if (directory_.KeyOf(entry) == name) {
+    cached_entries_.try_emplace(&entry, file.bytes());
+  } else {
+    cached_names_.try_emplace(std::string(name), file.bytes());
+  }
 }
 
 } // namespace zelfs

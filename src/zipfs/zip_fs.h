@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "boundary/file_system.h"
@@ -31,10 +32,11 @@ public:
   // later open tries the archive again.
   std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) override;
 
-  // A new file holding the cached bytes of name, or null when name is not cached.
-  std::unique_ptr<ZipFile> FindCached(const std::string& name) const;
-  // Keeps file's bytes under name, unless name is cached already.
-  void StoreCached(const std::string& name, const ZipFile& file);
+  // A new file holding the cached bytes of name (which a lookup found as entry), or null
+  // when name is not cached.
+  std::unique_ptr<ZipFile> FindCached(std::string_view name, const DirectoryEntry& entry) const;
+  // Keeps file's bytes under name (found as entry), unless name is cached already.
+  void StoreCached(std::string_view name, const DirectoryEntry& entry, const ZipFile& file);
 
   // The archive's entries, in directory order, and how names find them.
   const CentralDirectory& directory() const { return directory_; }
@@ -49,10 +51,14 @@ private:
   // Read once, when the archive is opened; minizip's handle is not used after that.
   CentralDirectory directory_;
   EntryReader reader_;
-  // Keyed by the exact bytes of the name asked for, and never evicted. Lookups in the
-  // archive follow minizip's rule instead (case-insensitive on Windows), so there two names
-  // differing only in case can be cached separately with the same bytes.
-  std::unordered_map<std::string, SharedBytes> cache_;
+  // The cache, never evicted, keyed by the exact bytes of the name asked for. Lookups in
+  // the archive follow minizip's rule instead (case-insensitive on Windows), so there two
+  // names differing only in case are cached separately with the same bytes. A name spelt
+  // exactly as the entry it finds (every name, where names keep their case) is kept by
+  // that entry, which stands for those bytes and costs no copy of the name; any other
+  // spelling is kept by the name itself.
+  std::unordered_map<const DirectoryEntry*, SharedBytes> cached_entries_;
+  std::unordered_map<std::string, SharedBytes> cached_names_;
 };
 
 // A ZipFS over the archive that file holds, or null when it is not a zip archive; path is

@@ -270,13 +270,15 @@ std::string CraftZip(const std::vector<CraftedEntry>& entries, const CraftOption
     Put32(central, size32(entry.compressed_size));
     Put32(central, size32(entry.uncompressed_size));
     Put16(central, static_cast<std::uint32_t>(entry.name.size()));
-    Put16(central, static_cast<std::uint32_t>(local_extra.size())); // same extra field
-    Put16(central, 0);                                              // comment
-    Put16(central, 0);                                              // disk
-    Put16(central, 0);                                              // internal attributes
-    Put32(central, 0);                                              // external attributes
+    const std::string& central_extra =
+        entry.central_extra.empty() ? local_extra : entry.central_extra;
+    Put16(central, static_cast<std::uint32_t>(central_extra.size()));
+    Put16(central, 0); // comment
+    Put16(central, 0); // disk
+    Put16(central, 0); // internal attributes
+    Put32(central, 0); // external attributes
     Put32(central, offset);
-    central += entry.name + local_extra;
+    central += entry.name + central_extra;
   }
   const auto central_offset = static_cast<std::uint32_t>(out.size());
   out += central;

@@ -37,6 +37,8 @@ struct CraftedEntry {
   std::string local_name;
   // No data of its own: the central directory points at the previous entry's local header.
   bool shares_previous_data = false;
+  // The central directory's extra fields, when they should differ from the local header's.
+  std::string central_extra;
 };
 
 // What the end record says, when it should not tell the truth.

@@ -1,0 +1,112 @@
+#include "zipfs/central_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/archives.h"
+#include "support/memory_reader.h"
+#include "support/reference_entry.h"
+#include "zipfs/zip_fs.h"
+
+namespace zelfs {
+namespace {
+
+using testing::CraftOptions;
+using testing::CraftZip;
+using testing::Stored;
+
+void Put16(std::string& out, std::uint16_t value) {
+  out += static_cast<char>(value & 0xff);
+  out += static_cast<char>(value >> 8);
+}
+void Put64(std::string& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) {
+    out += static_cast<char>((value >> (8 * i)) & 0xff);
+  }
+}
+
+// The entries a, b and c, with what the end record claims about them.
+std::string Abc(const CraftOptions& options = {}) {
+  return CraftZip({Stored("a", "A"), Stored("b", "B"), Stored("c", "C")}, options);
+}
+
+// The only directory record of archive, with its comment's length set to length (so that
+// the walk's next record lies past it).
+std::string WithRecordCommentLength(std::string archive, std::uint16_t length) {
+  const auto record = archive.find("PK\x01\x02");
+  archive[record + 32] = static_cast<char>(length & 0xff);
+  archive[record + 33] = static_cast<char>(length >> 8);
+  return archive;
+}
+
+// An entry whose directory record takes its compressed size from a zip64 field that
+// declares fewer bytes than minizip reads from it: minizip reads the next field from where
+// its reading stopped.
+testing::CraftedEntry ShortZip64Field() {
+  testing::CraftedEntry entry = Stored("z", "Z");
+  entry.zip64_sizes = true;
+  Put16(entry.central_extra, 0x0001);
+  Put16(entry.central_extra, 8); // declares one value; both sizes are read
+  Put64(entry.central_extra, entry.uncompressed_size);
+  Put64(entry.central_extra, entry.compressed_size);
+  return entry;
+}
+
+// The archive's directory as the library reads it, against minizip's walk of it; then what
+// opening each name gives ("<null>" for nothing).
+TEST(CentralDirectoryTest, WalksAndFindsAsMinizipDoes) {
+  const std::string null = "<null>";
+  const std::string long_name(300, 'x');
+  testing::CraftedEntry nul_inside = Stored(std::string("ab\0cd", 5), "N");
+  struct Row {
+    const char* name;
+    std::string archive;
+    std::vector<std::pair<std::string, std::string>> opens;
+  };
+  const Row rows[] = {
+      {"counted", Abc(), {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", null}}},
+      // A count of 0 or 0xffff is no count: minizip reads records while it can.
+      {"claims_none", Abc({"", 0}), {{"a", "A"}, {"c", "C"}}},
+      {"claims_0xffff", Abc({"", 0xffff}), {{"a", "A"}, {"c", "C"}}},
+      {"claims_fewer", Abc({"", 2}), {{"b", "B"}, {"c", null}}},
+      {"claims_more", Abc({"", 5}), {{"c", "C"}}},
+      {"duplicate_names",
+       CraftZip({Stored("a", "first"), Stored("a", "second")}),
+       {{"a", "first"}}},
+      {"long_name_without_nul",
+       CraftZip({Stored(long_name, "L")}),
+       {{long_name, null}, {long_name.substr(0, 255), null}}},
+      {"nul_inside_a_name", CraftZip({nul_inside}), {{"ab", "N"}}},
+      {"zip64_field_shorter_than_its_values",
+       CraftZip({ShortZip64Field(), Stored("b", "B")}),
+       {{"z", "Z"}, {"b", "B"}}},
+      // The last record runs past the end of the file, where minizip reads zeros: it is an
+      // entry with an empty name (whose local header, at offset 0, is a's).
+      {"record_past_the_end_of_the_file",
+       WithRecordCommentLength(
+           CraftZip({Stored("a", "A")}, {std::string("PK\x01\x02\x14\x00", 6), 2}), 22),
+       {{"a", "A"}, {"", null}}},
+      {"prefix_before_the_archive", std::string(100, '#') + Abc(), {{"a", "A"}, {"c", "C"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto fs =
+        OpenArchive("crafted.zip", std::make_unique<testing::MemoryReader>(row.archive));
+    ASSERT_NE(fs, nullptr);
+    ArchiveIo io(std::make_unique<testing::MemoryReader>(row.archive));
+    const UnzipHandle archive = OpenUnzip(io);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(testing::CompareDirectories(fs->directory(), archive.get(), 1000), "");
+    for (const auto& [name, expected] : row.opens) {
+      const auto file = fs->OpenFile(name.c_str(), 0);
+      std::string bytes(16, '\0');
+      bytes.resize(file ? static_cast<std::size_t>(file->Read(bytes.data(), 16)) : 0);
+      EXPECT_EQ(file ? bytes : null, expected) << "opening '" << name << "'";
+    }
+  }
+}
+
+} // namespace
+} // namespace zelfs
