@@ -87,14 +87,14 @@ bool SameKey(std::string_view a, std::string_view b) {
 }
 
 // Buffers that names are copied from and to end with this many spare bytes, so that names
-// can be copied in whole words.
-constexpr std::size_t kSlack = 8;
+// can be copied in whole blocks.
+constexpr std::size_t kSlack = 32;
 
-// Copies count bytes in whole words: up to kSlack - 1 bytes past count are read at from
-// and written at to, and must be there.
+// Copies count bytes in whole blocks: up to kSlack - 1 bytes past count are read at from
+// and written at to, and must be there. Most names take one block.
 void CopyWords(char* to, const char* from, std::size_t count) {
-  for (std::size_t i = 0; i < count; i += 8) {
-    std::memcpy(to + i, from + i, 8);
+  for (std::size_t i = 0; i < count; i += kSlack) {
+    std::memcpy(to + i, from + i, kSlack);
   }
 }
 
@@ -111,8 +111,9 @@ public:
   // The count bytes at offset at, or null when the file does not hold them all. Valid until
   // the next call.
   const std::uint8_t* Get(std::uint64_t at, std::size_t count) {
-    if (at >= start_ && at - start_ <= length_ && length_ - (at - start_) >= count) {
-      return piece_.get() + (at - start_);
+    const std::uint64_t offset = at - start_; // past any piece when at is before it
+    if (offset < length_ && length_ - offset >= count) {
+      return piece_.get() + offset;
     }
     if (at >= io_.size() || io_.size() - at < count) {
       return nullptr;
@@ -293,7 +294,9 @@ CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint
   if (!counted) {
     MakeTable(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      Insert(i);
+      if (entries_[i].findable) {
+        Insert(i, KeyOf(entries_[i]));
+      }
     }
   }
 }
@@ -301,28 +304,33 @@ CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint
 void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed) {
   DirectoryReader reader(io, first);
   std::uint64_t at = first;
+  // The walk ends after the claimed number of records, unless there is no claim.
+  const std::uint64_t last = claimed != kUncountedEntries ? claimed - 1 : ~std::uint64_t{0};
   for (std::uint64_t number = 0;; ++number) {
-    DirectoryEntry& entry = entries_.emplace_back();
+    DirectoryEntry entry;
     std::uint16_t sizes[3];
     char key[kMaxName + kSlack];
     std::string_view name;
     if (!ReadRecord(reader, at, entry, sizes, key, name)) {
-      entries_.pop_back();
       break;
     }
     if (entry.findable) {
-      if (keys_size_ > std::numeric_limits<std::uint32_t>::max() - name.size()) {
-        entries_.pop_back();
+      const std::size_t keys_size = keys_size_;
+      entry.key_at = static_cast<std::uint32_t>(keys_size);
+      entry.key_size = static_cast<std::uint8_t>(name.size());
+      if (name.size() <= keys_capacity_ - keys_size) {
+        char* keys = keys_.get();
+        CopyWords(keys + keys_size, name.data(), name.size());
+        keys_size_ = keys_size + name.size();
+      } else if (!AppendKey(name)) {
         break; // more than 4 GiB of names: more than any memory could index
       }
-      entry.key_at = static_cast<std::uint32_t>(keys_size_);
-      entry.key_size = static_cast<std::uint8_t>(name.size());
-      AppendKey(name);
     }
-    if (slots_ != nullptr) {
-      Insert(entries_.size() - 1);
+    entries_.push_back(entry);
+    if (slots_ != nullptr && entry.findable) {
+      Insert(static_cast<std::size_t>(number), name); // every record read is an entry
     }
-    if (claimed != kUncountedEntries && number + 1 == claimed) {
+    if (number == last) {
       break;
     }
     at += kRecordSize + sizes[0] + sizes[1] + sizes[2];
@@ -341,12 +349,19 @@ void CentralDirectory::ReserveKeys(std::size_t capacity) {
   keys_capacity_ = capacity;
 }
 
-void CentralDirectory::AppendKey(std::string_view key) {
+bool CentralDirectory::AppendKey(std::string_view key) {
   if (key.size() > keys_capacity_ - keys_size_) {
-    ReserveKeys(std::max<std::size_t>(keys_capacity_ * 2, 4096));
+    // Keys are found by 32-bit offsets.
+    constexpr std::uint64_t kMostKeys = std::numeric_limits<std::uint32_t>::max();
+    if (keys_size_ + key.size() > kMostKeys) {
+      return false;
+    }
+    ReserveKeys(static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::size_t>(keys_capacity_ * 2, 4096), kMostKeys)));
   }
   CopyWords(keys_.get() + keys_size_, key.data(), key.size());
   keys_size_ += key.size();
+  return true;
 }
 
 void CentralDirectory::MakeTable(std::size_t count) {
@@ -367,20 +382,14 @@ void CentralDirectory::MakeTable(std::size_t count) {
   while (number_bits < 32 && (std::uint64_t{1} << number_bits) <= count) {
     ++number_bits;
   }
-  tag_shift_ = number_bits;
-  tag_mask_ = Tag(~std::uint64_t{0});
+  tag_mask_ = number_bits >= 32 ? 0 : ~std::uint32_t{0} << number_bits;
 }
 
 std::uint32_t CentralDirectory::Tag(std::uint64_t hash) const {
-  return tag_shift_ >= 32 ? 0 : static_cast<std::uint32_t>(hash >> 32) << tag_shift_;
+  return static_cast<std::uint32_t>(hash >> 32) & tag_mask_;
 }
 
-void CentralDirectory::Insert(std::size_t index) {
-  const DirectoryEntry& entry = entries_[index];
-  if (!entry.findable) {
-    return;
-  }
-  const std::string_view key = KeyOf(entry);
+inline void CentralDirectory::Insert(std::size_t index, std::string_view key) {
   const std::uint64_t hash = Hash(key);
   const std::uint32_t tag = Tag(hash);
   for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {

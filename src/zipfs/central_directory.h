@@ -63,13 +63,14 @@ public:
 
 private:
   void Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed);
-  // Room for capacity bytes of keys, and a key added after the others.
+  // Room for capacity bytes of keys, and a key added after the others (false when the keys
+  // would pass 4 GiB).
   void ReserveKeys(std::size_t capacity);
-  void AppendKey(std::string_view key);
+  bool AppendKey(std::string_view key);
   // An empty table with room for count entries.
   void MakeTable(std::size_t count);
-  // Adds entries_[index] to the table, unless an earlier entry has its key.
-  void Insert(std::size_t index);
+  // Adds entries_[index], found by key, to the table, unless an earlier entry has its key.
+  void Insert(std::size_t index, std::string_view key);
   // The bits of a slot that hold part of hash (see MakeTable).
   std::uint32_t Tag(std::uint64_t hash) const;
 
@@ -86,7 +87,6 @@ private:
   // entries_ plus one (and a few bits of the name's hash), or 0 when empty.
   std::unique_ptr<std::uint32_t[], FreeSlots> slots_;
   std::size_t mask_ = 0;
-  int tag_shift_ = 32;
   std::uint32_t tag_mask_ = 0;
 };
 
