@@ -13,6 +13,7 @@
 #include "zipfs/archive_io.h"
 #include "zipfs/central_directory.h"
 #include "zipfs/entry_bytes.h"
+#include "zipfs/entry_cache.h"
 #include "zipfs/zip_file.h"
 
 namespace zelfs {
@@ -44,6 +45,9 @@ public:
   SharedBytes ReadEntry(const DirectoryEntry& entry) { return reader_.Read(entry); }
 
 private:
+  // entry's number in the directory.
+  std::size_t NumberOf(const DirectoryEntry& entry) const;
+
   std::string path_; // as the host gave it
   // Declared before the handle that reads through it, so that it is destroyed after it.
   std::unique_ptr<ArchiveIo> io_;
@@ -57,7 +61,7 @@ private:
   // exactly as the entry it finds (every name, where names keep their case) is kept by
   // that entry, which stands for those bytes and costs no copy of the name; any other
   // spelling is kept by the name itself.
-  std::unordered_map<const DirectoryEntry*, SharedBytes> cached_entries_;
+  EntryCache cached_entries_; // by the entry's number in the directory
   std::unordered_map<std::string, SharedBytes> cached_names_;
 };
 

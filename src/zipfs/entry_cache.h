@@ -1,0 +1,85 @@
+// The decoded bytes of an archive's entries, by the entry's number in the directory: an
+// open-addressing table that grows with what it holds, so that caching an entry costs no
+// allocation of its own and a lookup touches one slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "zipfs/entry_bytes.h"
+
+namespace zelfs {
+
+class EntryCache {
+public:
+  // The bytes kept for entry number, or null.
+  const SharedBytes* Find(std::size_t number) const {
+    if (slots_.empty()) {
+      return nullptr;
+    }
+    for (std::size_t at = Home(number);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.key == 0) {
+        return nullptr;
+      }
+      if (slot.key == number + 1) {
+        return &slot.bytes;
+      }
+    }
+  }
+
+  // Keeps bytes for entry number, unless some are kept for it already.
+  void Store(std::size_t number, SharedBytes bytes) {
+    if ((held_ + 1) * 2 > slots_.size()) {
+      Grow();
+    }
+    if (Place(number + 1, std::move(bytes))) {
+      ++held_;
+    }
+  }
+
+private:
+  struct Slot {
+    std::size_t key = 0; // the entry's number plus one; 0 when empty
+    SharedBytes bytes;
+  };
+
+  std::size_t Home(std::size_t number) const {
+    // Fibonacci hashing: numbers close together land far apart.
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(number) * 0x9e3779b97f4a7c15) >>
+                                    (64 - bits_));
+  }
+
+  bool Place(std::size_t key, SharedBytes bytes) {
+    for (std::size_t at = Home(key - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.key == key) {
+        return false;
+      }
+      if (slot.key == 0) {
+        slot.key = key;
+        slot.bytes = std::move(bytes);
+        return true;
+      }
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    bits_ = old.empty() ? 4 : bits_ + 1;
+    slots_ = std::vector<Slot>(std::size_t{1} << bits_);
+    for (Slot& slot : old) {
+      if (slot.key != 0) {
+        Place(slot.key, std::move(slot.bytes));
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  int bits_ = 0;
+  std::size_t held_ = 0;
+};
+
+} // namespace zelfs
