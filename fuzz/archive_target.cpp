@@ -124,12 +124,12 @@ void CompareEveryEntry(const std::string& bytes) {
       zelfs::testing::CompareDirectories(fs->directory(), archive.get(), kMaxEntries);
   Check(directories.empty(), "the library's directory is minizip's", directories);
 
-  const auto& entries = fs->directory().entries();
+  const auto entries = fs->directory().Entries();
   std::size_t count = 0;
   for (int status = unzGoToFirstFile(archive.get());
        status == UNZ_OK && count < kMaxEntries && count < entries.size();
        status = unzGoToNextFile(archive.get()), ++count) {
-    const zelfs::SharedBytes library = fs->ReadEntry(entries[count]);
+    const zelfs::SharedBytes library = fs->ReadEntry(*entries[count]);
     const zelfs::SharedBytes reference =
         zelfs::testing::ReadCurrentEntryReference(archive.get(), io);
     const auto comparison = zelfs::testing::CompareReadings(archive.get(), io, library, reference);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -276,26 +277,35 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
 } // namespace
 
 CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed) {
-  // Room for the records, keys and table at once where the count can be believed: no more
-  // records fit in the file than records of kRecordSize bytes, and a key is at most
-  // kMaxName bytes of a record's name. Then each record is indexed as it is read.
+  // Room for the records and the table at once where the count can be believed: no more
+  // records fit in the file than records of kRecordSize bytes, and their keys are among
+  // the bytes they take. Then each record is indexed as it is read.
   const std::uint64_t rest = first < io.size() ? io.size() - first : 0;
   const bool counted = claimed != 0 && claimed != kUncountedEntries;
   const std::uint64_t expected = counted ? std::min(claimed, rest / kRecordSize + 1) : 0;
-  constexpr std::uint64_t kMostReserved = 64u << 20;
-  entries_.reserve(
-      static_cast<std::size_t>(std::min(expected, kMostReserved / sizeof(DirectoryEntry))));
-  ReserveKeys(static_cast<std::size_t>(std::min(
-      {rest - std::min(rest, expected * kRecordSize), expected * kMaxName, kMostReserved})));
-  if (counted) {
-    MakeTable(static_cast<std::size_t>(expected));
+  // Each record takes kEntryWords and its key rounded up to a word, and each record read
+  // takes kRecordSize bytes of the file and its key's: at most a quarter word more per
+  // record than the bytes they are read from, in words. Memory reserved and never written
+  // costs nothing where memory is virtual, but a 32-bit address space is small.
+  const std::uint64_t most_words = expected / 4 + 1 + (rest + kRecordSize) / sizeof(Word);
+  constexpr std::uint64_t kMostReserved =
+      (sizeof(void*) >= 8 ? std::uint64_t{1} << 30 : std::uint64_t{64} << 20) / sizeof(Word);
+  Reserve(static_cast<std::size_t>(std::min(most_words, kMostReserved)));
+  if (counted && most_words < std::numeric_limits<std::uint32_t>::max()) {
+    MakeTable(static_cast<std::size_t>(expected), static_cast<std::size_t>(most_words));
   }
   Walk(io, first, claimed);
-  if (!counted) {
-    MakeTable(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].findable) {
-        Insert(i, KeyOf(entries_[i]));
+  if (slots_ == nullptr) {
+    std::size_t count = 0;
+    for (std::size_t place = 0; place < words_;
+         place += kEntryWords + (At(place).key_size + 7) / 8) {
+      ++count;
+    }
+    MakeTable(count, words_);
+    for (std::size_t place = 0; place < words_;
+         place += kEntryWords + (At(place).key_size + 7) / 8) {
+      if (At(place).findable) {
+        Insert(place, KeyOf(At(place)));
       }
     }
   }
@@ -306,29 +316,32 @@ void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t cl
   std::uint64_t at = first;
   // The walk ends after the claimed number of records, unless there is no claim.
   const std::uint64_t last = claimed != kUncountedEntries ? claimed - 1 : ~std::uint64_t{0};
+  // Room that a record and its key may take, in words.
+  constexpr std::size_t kMostRecord = kEntryWords + (kMaxName + 7) / 8;
   for (std::uint64_t number = 0;; ++number) {
-    DirectoryEntry entry;
+    if (capacity_ - words_ < kMostRecord) {
+      if (words_ > std::numeric_limits<std::uint32_t>::max() - kMostRecord) {
+        break; // more than 32 GiB of records: more than any memory could index
+      }
+      Reserve(std::max<std::size_t>(capacity_ * 2, 4096));
+    }
+    const std::size_t place = words_;
+    auto& entry = *new (records_.get() + place) DirectoryEntry;
     std::uint16_t sizes[3];
     char key[kMaxName + kSlack];
     std::string_view name;
     if (!ReadRecord(reader, at, entry, sizes, key, name)) {
       break;
     }
-    if (entry.findable) {
-      const std::size_t keys_size = keys_size_;
-      entry.key_at = static_cast<std::uint32_t>(keys_size);
-      entry.key_size = static_cast<std::uint8_t>(name.size());
-      if (name.size() <= keys_capacity_ - keys_size) {
-        char* keys = keys_.get();
-        CopyWords(keys + keys_size, name.data(), name.size());
-        keys_size_ = keys_size + name.size();
-      } else if (!AppendKey(name)) {
-        break; // more than 4 GiB of names: more than any memory could index
-      }
-    }
-    entries_.push_back(entry);
+    entry.key_size = static_cast<std::uint8_t>(name.size());
+    CopyWords(reinterpret_cast<char*>(&entry + 1), name.data(), name.size());
+    words_ = place + kEntryWords + (name.size() + 7) / 8;
     if (slots_ != nullptr && entry.findable) {
-      Insert(static_cast<std::size_t>(number), name); // every record read is an entry
+      if (place > most_place_) {
+        slots_.reset(); // cannot happen (see the constructor); the table is made afresh
+      } else {
+        Insert(place, name);
+      }
     }
     if (number == last) {
       break;
@@ -337,34 +350,34 @@ void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t cl
   }
 }
 
-void CentralDirectory::ReserveKeys(std::size_t capacity) {
-  if (capacity <= keys_capacity_) {
+void CentralDirectory::Reserve(std::size_t capacity) {
+  if (capacity <= capacity_) {
     return;
   }
-  std::unique_ptr<char[]> keys(new char[capacity + kSlack]);
-  if (keys_size_ != 0) {
-    std::memcpy(keys.get(), keys_.get(), keys_size_);
+  constexpr std::size_t kSlackWords = kSlack / sizeof(Word);
+  // Large pages where the system has them: records are written front to back, and a large
+  // directory would otherwise cost a page fault per 4 KiB.
+  std::unique_ptr<Word[], FreeWords> records(
+      static_cast<Word*>(platform::AllocateBuffer((capacity + kSlackWords) * sizeof(Word))));
+  if (records == nullptr) {
+    throw std::bad_alloc();
   }
-  keys_ = std::move(keys);
-  keys_capacity_ = capacity;
+  if (words_ != 0) {
+    std::memcpy(records.get(), records_.get(), words_ * sizeof(Word));
+  }
+  records_ = std::move(records);
+  capacity_ = capacity;
 }
 
-bool CentralDirectory::AppendKey(std::string_view key) {
-  if (key.size() > keys_capacity_ - keys_size_) {
-    // Keys are found by 32-bit offsets.
-    constexpr std::uint64_t kMostKeys = std::numeric_limits<std::uint32_t>::max();
-    if (keys_size_ + key.size() > kMostKeys) {
-      return false;
-    }
-    ReserveKeys(static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::max<std::size_t>(keys_capacity_ * 2, 4096), kMostKeys)));
+std::vector<const DirectoryEntry*> CentralDirectory::Entries() const {
+  std::vector<const DirectoryEntry*> entries;
+  for (std::size_t place = 0; place < words_; place += kEntryWords + (At(place).key_size + 7) / 8) {
+    entries.push_back(&At(place));
   }
-  CopyWords(keys_.get() + keys_size_, key.data(), key.size());
-  keys_size_ += key.size();
-  return true;
+  return entries;
 }
 
-void CentralDirectory::MakeTable(std::size_t count) {
+void CentralDirectory::MakeTable(std::size_t count, std::size_t most_place) {
   std::size_t capacity = 16;
   while (capacity < count * 2) {
     capacity *= 2;
@@ -375,30 +388,31 @@ void CentralDirectory::MakeTable(std::size_t count) {
     throw std::bad_alloc();
   }
   mask_ = capacity - 1;
-  // A slot holds an entry's number plus one in its low bits, and the bits it leaves free
+  most_place_ = most_place;
+  // A slot holds an entry's place plus one in its low bits, and the bits it leaves free
   // hold the top of the name's hash: most slots of other names are passed over on those
   // bits alone, without a look at their entries.
-  int number_bits = 1;
-  while (number_bits < 32 && (std::uint64_t{1} << number_bits) <= count) {
-    ++number_bits;
+  int place_bits = 1;
+  while (place_bits < 32 && (std::uint64_t{1} << place_bits) <= most_place + 1) {
+    ++place_bits;
   }
-  tag_mask_ = number_bits >= 32 ? 0 : ~std::uint32_t{0} << number_bits;
+  tag_mask_ = place_bits >= 32 ? 0 : ~std::uint32_t{0} << place_bits;
 }
 
 std::uint32_t CentralDirectory::Tag(std::uint64_t hash) const {
   return static_cast<std::uint32_t>(hash >> 32) & tag_mask_;
 }
 
-inline void CentralDirectory::Insert(std::size_t index, std::string_view key) {
+inline void CentralDirectory::Insert(std::size_t place, std::string_view key) {
   const std::uint64_t hash = Hash(key);
   const std::uint32_t tag = Tag(hash);
   for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
     const std::uint32_t held = slots_[slot];
     if (held == 0) {
-      slots_[slot] = tag | static_cast<std::uint32_t>(index + 1);
+      slots_[slot] = tag | static_cast<std::uint32_t>(place + 1);
       return;
     }
-    if ((held & tag_mask_) == tag && SameKey(KeyOf(entries_[(held & ~tag_mask_) - 1]), key)) {
+    if ((held & tag_mask_) == tag && SameKey(KeyOf(At((held & ~tag_mask_) - 1)), key)) {
       return; // the first entry of a name is the one found
     }
   }
@@ -413,7 +427,7 @@ const DirectoryEntry* CentralDirectory::Find(std::string_view name) const {
   for (std::size_t slot = hash & mask_; slots_[slot] != 0; slot = (slot + 1) & mask_) {
     const std::uint32_t held = slots_[slot];
     if ((held & tag_mask_) == tag) {
-      const DirectoryEntry& entry = entries_[(held & ~tag_mask_) - 1];
+      const DirectoryEntry& entry = At((held & ~tag_mask_) - 1);
       if (SameKey(KeyOf(entry), name)) {
         return &entry;
       }
@@ -423,8 +437,7 @@ const DirectoryEntry* CentralDirectory::Find(std::string_view name) const {
 }
 
 std::size_t CentralDirectory::memory() const {
-  return entries_.capacity() * sizeof(DirectoryEntry) + keys_capacity_ +
-         (mask_ + 1) * sizeof(std::uint32_t);
+  return capacity_ * sizeof(Word) + (mask_ + 1) * sizeof(std::uint32_t);
 }
 
 } // namespace zelfs

@@ -1,6 +1,6 @@
 // The archive's central directory, read once in large sequential pieces into a compact
-// index: what each record says about its entry, and a hash table of the names entries are
-// looked up by.
+// index: what each record says about its entry, with the name it is looked up by beside it
+// (one cache line, usually, for both), and a hash table of those names.
 //
 // The walk and the lookup follow minizip's own exactly (the records it visits, the values
 // it takes from them, the names it can find), so that an archive's entries are the same
@@ -19,13 +19,13 @@
 namespace zelfs {
 
 // One central directory record, as far as reading its entry needs. Offsets and sizes are
-// the 64-bit ones where a zip64 field gave them.
-struct DirectoryEntry {
+// the 64-bit ones where a zip64 field gave them. In the directory, its lookup key follows
+// it (see CentralDirectory::KeyOf).
+struct alignas(8) DirectoryEntry {
   std::uint64_t local_header = 0; // offset of the local header, as recorded
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint32_t crc = 0;
-  std::uint32_t key_at = 0; // where the name's lookup key starts among the keys (see below)
   std::uint16_t method = 0;
   std::uint16_t flags = 0;
   std::uint16_t name_size = 0; // the stored name's length, which the local header must repeat
@@ -52,42 +52,55 @@ public:
   // comparison does: exactly, or ignoring ASCII case on Windows.
   const DirectoryEntry* Find(std::string_view name) const;
 
-  // Every record walked, in directory order.
-  const std::vector<DirectoryEntry>& entries() const { return entries_; }
-  // The bytes a lookup compares for entry (empty when it is not findable).
-  std::string_view KeyOf(const DirectoryEntry& entry) const {
-    return {keys_.get() + entry.key_at, entry.key_size};
+  // Every record walked, in directory order (made on request).
+  std::vector<const DirectoryEntry*> Entries() const;
+  // A number that tells entry apart from the directory's other entries.
+  std::size_t PlaceOf(const DirectoryEntry& entry) const {
+    return static_cast<std::size_t>(reinterpret_cast<const Word*>(&entry) - records_.get());
   }
-  // Bytes the index holds: records, keys and table.
+  // The bytes a lookup compares for entry (empty when it is not findable).
+  static std::string_view KeyOf(const DirectoryEntry& entry) {
+    return {reinterpret_cast<const char*>(&entry + 1), entry.key_size};
+  }
+  // Bytes the index holds: records with their keys, and the table.
   std::size_t memory() const;
 
 private:
+  // The records are kept in words: each entry, then its key, padded to a whole word.
+  using Word = std::uint64_t;
+  static constexpr std::size_t kEntryWords = sizeof(DirectoryEntry) / sizeof(Word);
+  static_assert(sizeof(DirectoryEntry) % sizeof(Word) == 0, "entries fill whole words");
+
   void Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed);
-  // Room for capacity bytes of keys, and a key added after the others (false when the keys
-  // would pass 4 GiB).
-  void ReserveKeys(std::size_t capacity);
-  bool AppendKey(std::string_view key);
-  // An empty table with room for count entries.
-  void MakeTable(std::size_t count);
-  // Adds entries_[index], found by key, to the table, unless an earlier entry has its key.
-  void Insert(std::size_t index, std::string_view key);
+  // Room for capacity words of records (and a few spare bytes after them).
+  void Reserve(std::size_t capacity);
+  // An empty table for places up to most_place, with room for count entries.
+  void MakeTable(std::size_t count, std::size_t most_place);
+  // Adds the entry at place, found by key, to the table, unless an earlier entry has its
+  // key.
+  void Insert(std::size_t place, std::string_view key);
   // The bits of a slot that hold part of hash (see MakeTable).
   std::uint32_t Tag(std::uint64_t hash) const;
+  const DirectoryEntry& At(std::size_t place) const {
+    return *reinterpret_cast<const DirectoryEntry*>(records_.get() + place);
+  }
 
   struct FreeSlots {
     void operator()(std::uint32_t* slots) const { std::free(slots); }
   };
+  struct FreeWords {
+    void operator()(Word* words) const { std::free(words); }
+  };
 
-  std::vector<DirectoryEntry> entries_;
-  // Every findable entry's key, one after another (and a few spare bytes after them).
-  std::unique_ptr<char[]> keys_;
-  std::size_t keys_size_ = 0;
-  std::size_t keys_capacity_ = 0;
-  // Open addressing with linear probing, at most half full: each slot holds an index into
-  // entries_ plus one (and a few bits of the name's hash), or 0 when empty.
+  std::unique_ptr<Word[], FreeWords> records_;
+  std::size_t words_ = 0;
+  std::size_t capacity_ = 0; // in words
+  // Open addressing with linear probing, at most half full: each slot holds an entry's
+  // place plus one (and a few bits of the name's hash), or 0 when empty.
   std::unique_ptr<std::uint32_t[], FreeSlots> slots_;
   std::size_t mask_ = 0;
   std::uint32_t tag_mask_ = 0;
+  std::size_t most_place_ = 0; // the largest place the table's slots can hold
 };
 
 } // namespace zelfs

@@ -1,4 +1,5 @@
-// The decoded bytes of an archive's entries, by the entry's number in the directory: an
+// The decoded bytes of an archive's entries, by a number for each entry (its place in the
+// directory): an
 // open-addressing table that grows with what it holds, so that caching an entry costs no
 // allocation of its own and a lookup touches one slot.
 #pragma once

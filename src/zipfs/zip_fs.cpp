@@ -81,15 +81,11 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
   return file;
 }
 
-std::size_t ZipFS::NumberOf(const DirectoryEntry& entry) const {
-  return static_cast<std::size_t>(&entry - directory_.entries().data());
-}
-
 std::unique_ptr<ZipFile> ZipFS::FindCached(std::string_view name,
                                            const DirectoryEntry& entry) const {
   const SharedBytes* bytes = nullptr;
   if (directory_.KeyOf(entry) == name) {
-    bytes = cached_entries_.Find(NumberOf(entry));
+    bytes = cached_entries_.Find(directory_.PlaceOf(entry));
   } else {
     const auto found = cached_names_.find(std::string(name));
     bytes = found != cached_names_.end() ? &found->second : nullptr;
@@ -104,7 +100,7 @@ std::unique_ptr<ZipFile> ZipFS::FindCached(std::string_view name,
 
 void ZipFS::StoreCached(std::string_view name, const DirectoryEntry& entry, const ZipFile& file) {
   if (directory_.KeyOf(entry) == name) {
-    cached_entries_.Store(NumberOf(entry), file.bytes());
+    cached_entries_.Store(directory_.PlaceOf(entry), file.bytes());
   } else {
     cached_names_.try_emplace(std::string(name), file.bytes());
   }

@@ -45,9 +45,6 @@ public:
   SharedBytes ReadEntry(const DirectoryEntry& entry) { return reader_.Read(entry); }
 
 private:
-  // entry's number in the directory.
-  std::size_t NumberOf(const DirectoryEntry& entry) const;
-
   std::string path_; // as the host gave it
   // Declared before the handle that reads through it, so that it is destroyed after it.
   std::unique_ptr<ArchiveIo> io_;
@@ -61,7 +58,7 @@ private:
   // exactly as the entry it finds (every name, where names keep their case) is kept by
   // that entry, which stands for those bytes and costs no copy of the name; any other
   // spelling is kept by the name itself.
-  EntryCache cached_entries_; // by the entry's number in the directory
+  EntryCache cached_entries_; // by the entry's place in the directory
   std::unordered_map<std::string, SharedBytes> cached_names_;
 };
 

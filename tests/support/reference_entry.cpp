@@ -77,7 +77,7 @@ bool ReadEntryFacts(unzFile archive, const ArchiveIo& io, EntryFacts& facts) {
 
 std::string CompareDirectories(const CentralDirectory& directory, unzFile archive,
                                std::size_t limit) {
-  const auto& entries = directory.entries();
+  const auto entries = directory.Entries();
   std::size_t number = 0;
   // As a lookup in minizip walks it: each record read with its name's first 256 bytes.
   char name[CentralDirectory::kMaxName + 1] = {};
@@ -92,7 +92,7 @@ std::string CompareDirectories(const CentralDirectory& directory, unzFile archiv
     if (number >= entries.size()) {
       return at + ": minizip reads it, the library's walk has ended";
     }
-    const DirectoryEntry& entry = entries[number];
+    const DirectoryEntry& entry = *entries[number];
     if (entry.method != info.compression_method || entry.flags != info.flag ||
         entry.crc != info.crc || entry.compressed_size != info.compressed_size ||
         entry.uncompressed_size != info.uncompressed_size ||
@@ -114,15 +114,15 @@ std::string CompareDirectories(const CentralDirectory& directory, unzFile archiv
   // opened handle is on its first record.)
   unzGoToFirstFile(archive);
   for (std::size_t i = 0; i < std::min(number, entries.size()); ++i) {
-    if (!entries[i].findable) {
+    if (!entries[i]->findable) {
       continue;
     }
-    const std::string key(directory.KeyOf(entries[i]));
+    const std::string key(directory.KeyOf(*entries[i]));
     const DirectoryEntry* found = directory.Find(key);
     unz64_file_pos place{};
     if (found == nullptr || unzLocateFile(archive, key.c_str(), 0) != UNZ_OK ||
-        unzGetFilePos64(archive, &place) != UNZ_OK ||
-        place.num_of_file != static_cast<ZPOS64_T>(found - entries.data())) {
+        unzGetFilePos64(archive, &place) != UNZ_OK || place.num_of_file >= entries.size() ||
+        found != entries[static_cast<std::size_t>(place.num_of_file)]) {
       return "looking up '" + key + "' finds another entry";
     }
   }
