@@ -436,8 +436,5 @@ const DirectoryEntry* CentralDirectory::Find(std::string_view name) const {
   return nullptr;
 }
 
-std::size_t CentralDirectory::memory() const {
-  return capacity_ * sizeof(Word) + (mask_ + 1) * sizeof(std::uint32_t);
-}
 
 } // namespace zelfs

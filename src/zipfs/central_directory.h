@@ -62,8 +62,6 @@ public:
   static std::string_view KeyOf(const DirectoryEntry& entry) {
     return {reinterpret_cast<const char*>(&entry + 1), entry.key_size};
   }
-  // Bytes the index holds: records with their keys, and the table.
-  std::size_t memory() const;
 
 private:
   // The records are kept in words: each entry, then its key, padded to a whole word.
