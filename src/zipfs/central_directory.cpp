@@ -436,5 +436,4 @@ const DirectoryEntry* CentralDirectory::Find(std::string_view name) const {
   return nullptr;
 }
 
-
 } // namespace zelfs
