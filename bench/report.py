@@ -112,6 +112,11 @@ def least_work_section(m, fresh):
     out.append(f"| memory the open archive holds, bytes per entry | {per_entry:.0f} | "
                f"{lt['held_kib'] * 1024 / many:.0f} | | ≤ 80 |")
     targets.append(("index memory per entry", per_entry <= 80))
+    zl = [m[f"lookup/zelfs/{n}"]["per_open"] * 1e6 for n in (1000, many)]
+    ll = [m[f"lookup/least/{n}"]["per_open"] * 1e6 for n in (1000, many)]
+    out.append(f"| opening one tiny entry of 1,000 / {many:,}, steady state, µs | "
+               f"{zl[0]:.2f} / {zl[1]:.2f} | {ll[0]:.2f} / {ll[1]:.2f} | "
+               f"{ratio(zl[1], ll[1]):.2f} at {many:,} | |")
     small_open = f["open/zelfs/1000"]
     out.append(f"| read calls to open an archive (N = 1,000) | {small_open['reads']:.0f} | "
                f"{f['open/least/1000']['reads']:.0f} | | ≤ 5 |")
@@ -133,6 +138,10 @@ def least_work_section(m, fresh):
     for label, ok in targets:
         out.append(f"- {label}: {verdict(ok)}.")
     out.append("")
+    out.append(f"Opening an entry does not walk the directory, whatever its size; what grows "
+               f"from 1,000 to {many:,} entries is the memory hierarchy's share (a table and "
+               f"records of tens of megabytes, an archive file of over a hundred, read at "
+               f"random), and it grows alike for the least-work reader.\n")
     out.append("Page faults decide the large entries' times: on these virtual machines a first "
                "touch of a 4 KiB page costs a few microseconds, and a 2 MiB huge page anywhere "
                "from a fraction of a millisecond to several (when the kernel must compact memory "
@@ -160,7 +169,8 @@ def main(results_path, peak_path, fresh_path, bench_dir):
     out.append("An archive of N deflated text entries of 1–4 KiB; the archive is opened and every "
                "entry opened and read whole once, in a shuffled order. Cost of one open "
                "(including its share of opening the archive), in µs. *cached*: the same names "
-               "again from the library's cache. minizip alone opens only the first 100 names at "
+               "again from the library's cache. *least*: the least-work reader (see below). "
+               "minizip alone opens only the first 100 names at "
                "N ≥ 10,000 (all of them would take up to an hour).\n")
     out.append("| N | " + " | ".join(contenders) + " | zelfs / fastest peer |")
     out.append("|---|" + "---|" * (len(contenders) + 1))
@@ -190,6 +200,7 @@ def main(results_path, peak_path, fresh_path, bench_dir):
                "from memory.\n")
     large = [("zelfs: first open", "large/zelfs_first_open"),
              ("zelfs: first open, then read whole", "large/zelfs_first_open_read"),
+             ("least work: first open", "large/least_first_open"),
              ("minizip alone", "large/minizip"),
              ("libzip", "large/libzip"),
              ("PhysicsFS", "large/physfs"),
