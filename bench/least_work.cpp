@@ -78,9 +78,8 @@ LeastWork::Buffer LeastWork::Allocate(std::size_t size) {
   buffer.size = size;
   if (size >= 2 * kHuge) {
     void* bytes = nullptr;
-    const std::size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
-    if (::posix_memalign(&bytes, kHuge, rounded) == 0) {
-      ::madvise(bytes, rounded, MADV_HUGEPAGE);
+    if (::posix_memalign(&bytes, kHuge, size) == 0) {
+      ::madvise(bytes, size / kHuge * kHuge, MADV_HUGEPAGE);
       buffer.bytes = static_cast<std::uint8_t*>(bytes);
     }
   } else {

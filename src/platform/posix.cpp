@@ -43,14 +43,14 @@ void* AllocateBuffer(std::size_t count) {
 #ifdef MADV_HUGEPAGE
   constexpr std::size_t kWorthIt = 4u << 20; // below this, faults are few anyway
   constexpr std::size_t kHugePage = 2u << 20;
-  if (count >= kWorthIt && count <= std::numeric_limits<std::size_t>::max() - kHugePage) {
-    // Whole huge pages, aligned to them: every page of the buffer can then be a large one.
-    const std::size_t rounded = (count + kHugePage - 1) / kHugePage * kHugePage;
+  if (count >= kWorthIt) {
+    // Aligned to huge pages, and advised to use them over its whole huge pages; the last,
+    // partial one keeps small pages, so that the buffer never holds more than its size.
     void* bytes = nullptr;
-    if (::posix_memalign(&bytes, kHugePage, rounded) != 0) {
+    if (::posix_memalign(&bytes, kHugePage, count) != 0) {
       return nullptr;
     }
-    ::madvise(bytes, rounded, MADV_HUGEPAGE); // advice only
+    ::madvise(bytes, count / kHugePage * kHugePage, MADV_HUGEPAGE); // advice only
     return bytes;
   }
 #endif
