@@ -13,9 +13,10 @@ from pathlib import Path
 
 
 def medians(results):
-    """run name (without its "/real_time" mark) -> the median aggregate's record."""
-    return {b["run_name"].replace("/real_time", ""): b for b in results["benchmarks"]
-            if b.get("aggregate_name") == "median"}
+    """run name (without its "/iterations:N" and "/real_time" marks) -> the median
+    aggregate's record."""
+    return {re.sub(r"/iterations:\d+", "", b["run_name"].replace("/real_time", "")): b
+            for b in results["benchmarks"] if b.get("aggregate_name") == "median"}
 
 
 def ms(record):

@@ -4,6 +4,7 @@
 // allocation of its own and a lookup touches one slot.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -17,7 +18,8 @@ class EntryCache {
 public:
   // The bytes kept for entry number, or null.
   const SharedBytes* Find(std::size_t number) const {
-    if (slots_.empty()) {
+    // Most lookups are of entries never kept: a bit each answers them without a probe.
+    if (number >= kept_.size() || !kept_[number]) {
       return nullptr;
     }
     for (std::size_t at = Home(number);; at = (at + 1) & (slots_.size() - 1)) {
@@ -38,6 +40,10 @@ public:
     }
     if (Place(number + 1, std::move(bytes))) {
       ++held_;
+      if (number >= kept_.size()) {
+        kept_.resize(std::max(number + 1, kept_.size() * 2));
+      }
+      kept_[number] = true;
     }
   }
 
@@ -79,6 +85,7 @@ private:
   }
 
   std::vector<Slot> slots_;
+  std::vector<bool> kept_; // by number: whether bytes are kept
   int bits_ = 0;
   std::size_t held_ = 0;
 };
