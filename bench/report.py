@@ -135,6 +135,14 @@ def least_work_section(m, fresh):
         ls = m[f"{kind}/least_first_open"]["real_time"]
         out.append(f"| {label}, first open, steady state, ms | {zs:.1f} | {ls:.1f} | "
                    f"{ratio(zs, ls):.2f} | |")
+    if f"open/libzip/{many}" in f:
+        lz = f[f"open/libzip/{many}"]
+        out.append("")
+        out.append(f"libzip, for scale: opening the archive of {many:,} entries takes "
+                   f"{lz['cpu_ms']:.0f} ms of CPU in a fresh process "
+                   f"({ratio(lz['cpu_ms'], zt['cpu_ms']):.1f}× the library's) and holds "
+                   f"{lz['held_kib'] * 1024 / many:.0f} bytes per entry "
+                   f"({ratio(lz['held_kib'], zt['held_kib']):.1f}× the library's).")
     out.append("")
     for label, ok in targets:
         out.append(f"- {label}: {verdict(ok)}.")
