@@ -594,13 +594,8 @@ void Register() {
 // entries), large or stored (the 64 MiB entry, first open) or open (an archive of N
 // entries).
 
-struct Cost {
-  double cpu_ms = 0;
-  double wall_ms = 0;
-  long faults = 0;
-  long reads = 0; // read calls made (Linux)
-};
-
+#ifndef _WIN32
+// Read calls made so far (Linux).
 long ReadCalls() {
   std::ifstream io("/proc/self/io");
   std::string key;
@@ -612,6 +607,8 @@ long ReadCalls() {
   }
   return 0;
 }
+
+#endif
 
 int RunFresh(const std::string& workload) {
 #ifdef _WIN32
