@@ -120,6 +120,12 @@ void CompareEveryEntry(const std::string& bytes) {
     Check(!archive == !fs, "the library opens what minizip opens", "");
     return;
   }
+  if (fs->place().behind_prefix) {
+    // minizip reads no entry of a zip64 archive behind a prefix; the library reads it as
+    // other readers do, so there is nothing to compare with.
+    Check(unzGoToFirstFile(archive.get()) != UNZ_OK, "only where minizip reads nothing", "");
+    return;
+  }
   const std::string directories =
       zelfs::testing::CompareDirectories(fs->directory(), archive.get(), kMaxEntries);
   Check(directories.empty(), "the library's directory is minizip's", directories);

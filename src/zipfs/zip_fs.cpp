@@ -1,32 +1,99 @@
 #include "zipfs/zip_fs.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace zelfs {
 namespace {
 
-// Where the first central directory record is, and how many bytes precede the archive
-// proper, as minizip found them: opening an archive, minizip ends by reading the first
-// record, at its recorded offset plus those bytes.
-std::uint64_t FirstRecord(const ArchiveIo& io) {
-  return io.last_absolute_seek();
+// Little-endian fields of `size` bytes.
+std::uint64_t Field(const std::uint8_t* p, int size) {
+  std::uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) {
+    value = value << 8 | p[i];
+  }
+  return value;
+}
+std::uint64_t Get64(const std::uint8_t* p) {
+  return Field(p, 8);
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(Field(p, 4));
 }
 
-std::uint64_t Prefix(unzFile archive, const ArchiveIo& io) {
-  // The first record's recorded offset (0 when it could not be read; then no entry can be,
-  // and the prefix is never used).
-  return io.last_absolute_seek() - unzGetOffset64(archive);
+bool HasSignature(const std::uint8_t* p, std::uint32_t signature) {
+  return Get32(p) == signature;
 }
 
-std::uint64_t ClaimedEntries(unzFile archive) {
-  unz_global_info64 global{};
-  return unzGetGlobalInfo64(archive, &global) == UNZ_OK ? global.number_entry : 0;
+// A zip64 archive behind a prefix (a self-extractor's stub), as Python and Info-ZIP find
+// it: an end record, the zip64 locator right before it and the zip64 end record right
+// before that, whose position, less the directory's recorded offset and size, is the
+// prefix. minizip takes the locator's offset as absolute, misses the zip64 end record, and
+// reads the plain end record's offset against the wrong prefix. Nothing when the file does
+// not end that way, or there is no prefix.
+std::optional<DirectoryPlace> Zip64BehindPrefix(ArchiveIo& io) {
+  constexpr std::size_t kEnd = 22;
+  constexpr std::size_t kLocator = 20;
+  constexpr std::size_t kZip64End = 56;
+  constexpr std::size_t kMostComment = 0xffff;
+  const std::uint64_t size = io.size();
+  const auto tail_size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(size, kMostComment + kEnd + kLocator + kZip64End));
+  std::vector<std::uint8_t> tail(tail_size);
+  const std::uint64_t tail_at = size - tail_size;
+  if (tail_size < kEnd + kLocator + kZip64End ||
+      io.ReadAt(tail.data(), tail_size, tail_at) != tail_size) {
+    return std::nullopt;
+  }
+  // The last end record, as minizip finds it.
+  std::size_t end = tail_size - kEnd + 1;
+  while (end-- > kLocator + kZip64End && !HasSignature(&tail[end], 0x06054b50)) {
+  }
+  if (end < kLocator + kZip64End || !HasSignature(&tail[end - kLocator], 0x07064b50) ||
+      !HasSignature(&tail[end - kLocator - kZip64End], 0x06064b50)) {
+    return std::nullopt;
+  }
+  const std::uint8_t* record = &tail[end - kLocator - kZip64End];
+  const std::uint64_t record_at = tail_at + (end - kLocator - kZip64End);
+  const std::uint64_t count = Get64(record + 24);
+  const std::uint64_t directory_size = Get64(record + 40);
+  const std::uint64_t directory_at = Get64(record + 48);
+  // One disk, as minizip requires.
+  if (Get32(record + 16) != 0 || Get32(record + 20) != 0 || Get64(record + 32) != count ||
+      directory_at > record_at || directory_size > record_at - directory_at ||
+      directory_at + directory_size == record_at) {
+    return std::nullopt;
+  }
+  const std::uint64_t prefix = record_at - (directory_at + directory_size);
+  return DirectoryPlace{directory_at + prefix, prefix, count};
 }
 
 } // namespace
+
+DirectoryPlace PlaceDirectory(unzFile archive, ArchiveIo& io) {
+  // Opening an archive, minizip ends by reading the first central directory record, at
+  // its recorded offset plus the bytes in front of the archive proper.
+  unz_global_info64 global{};
+  DirectoryPlace place{io.last_absolute_seek(), 0,
+                       unzGetGlobalInfo64(archive, &global) == UNZ_OK ? global.number_entry : 0};
+  unz64_file_pos first{};
+  if (unzGetFilePos64(archive, &first) == UNZ_OK) {
+    place.prefix = io.last_absolute_seek() - first.pos_in_zip_directory;
+    return place;
+  }
+  // minizip could not read a first record: no entry can be read its way, so a zip64
+  // archive behind a prefix, which minizip misplaces, may be read as other readers do.
+  if (const auto behind = Zip64BehindPrefix(io)) {
+    place = *behind;
+    place.behind_prefix = true;
+  }
+  return place;
+}
 
 std::unique_ptr<ZipFS> OpenArchive(std::string path,
                                    std::unique_ptr<platform::PositionalReader> file) {
@@ -55,8 +122,8 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
 
 ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive)
     : path_(std::move(path)), io_(std::move(io)), archive_(std::move(archive)),
-      directory_(*io_, FirstRecord(*io_), ClaimedEntries(archive_.get())),
-      reader_(*io_, Prefix(archive_.get(), *io_)) {
+      place_(PlaceDirectory(archive_.get(), *io_)), directory_(*io_, place_.first, place_.count),
+      reader_(*io_, place_.prefix) {
   io_->DropTail();
 }
 

@@ -18,6 +18,21 @@
 
 namespace zelfs {
 
+// Where an archive's central directory is read from, and how many bytes precede the
+// archive proper.
+struct DirectoryPlace {
+  std::uint64_t first = 0;  // the first record's offset in the file
+  std::uint64_t prefix = 0; // added to every offset the records give
+  std::uint64_t count = 0;  // the records the end record claims
+  // Found as other readers find a zip64 archive behind a prefix, where minizip finds none.
+  bool behind_prefix = false;
+};
+
+// The place minizip found for the archive it opened (archive, reading through io); or,
+// when minizip could not read a first record there, that of a zip64 archive behind a
+// prefix, if the file ends like one.
+DirectoryPlace PlaceDirectory(unzFile archive, ArchiveIo& io);
+
 class ZipFS final : public IFileSystem {
 public:
   // Takes ownership of the I/O an archive was opened through and minizip's handle on it,
@@ -41,6 +56,8 @@ public:
 
   // The archive's entries, in directory order, and how names find them.
   const CentralDirectory& directory() const { return directory_; }
+  // Where they were read from.
+  const DirectoryPlace& place() const { return place_; }
   // One of them read afresh from the archive: the cache is neither read nor filled.
   SharedBytes ReadEntry(const DirectoryEntry& entry) { return reader_.Read(entry); }
 
@@ -49,6 +66,7 @@ private:
   // Declared before the handle that reads through it, so that it is destroyed after it.
   std::unique_ptr<ArchiveIo> io_;
   UnzipHandle archive_;
+  DirectoryPlace place_;
   // Read once, when the archive is opened; minizip's handle is not used after that.
   CentralDirectory directory_;
   EntryReader reader_;

@@ -108,5 +108,75 @@ TEST(CentralDirectoryTest, WalksAndFindsAsMinizipDoes) {
   }
 }
 
+void Put32(std::string& out, std::uint32_t value) {
+  Put16(out, static_cast<std::uint16_t>(value & 0xffff));
+  Put16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+// The archive of entries with zip64 end records, its offsets counted from its own start,
+// behind prefix (as a self-extractor's stub is put in front of an archive).
+std::string Zip64Behind(const std::string& prefix,
+                        const std::vector<testing::CraftedEntry>& entries) {
+  std::string archive = CraftZip(entries);
+  const std::string end = archive.substr(archive.size() - 22);
+  archive.resize(archive.size() - 22); // local headers and directory
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(end[at]) |
+                                      static_cast<unsigned char>(end[at + 1]) << 8 |
+                                      static_cast<unsigned char>(end[at + 2]) << 16 |
+                                      static_cast<unsigned char>(end[at + 3]) << 24);
+  };
+  const std::uint64_t zip64_end_at = archive.size();
+  Put32(archive, 0x06064b50);
+  Put64(archive, 44);
+  Put16(archive, 45);
+  Put16(archive, 45);
+  Put32(archive, 0);
+  Put32(archive, 0);
+  Put64(archive, entries.size());
+  Put64(archive, entries.size());
+  Put64(archive, u32(12)); // directory size
+  Put64(archive, u32(16)); // directory offset
+  Put32(archive, 0x07064b50);
+  Put32(archive, 0);
+  Put64(archive, zip64_end_at); // without the prefix, as the archive was written
+  Put32(archive, 1);
+  // The plain end record repeats what fits in it, as Python's writer does (minizip refuses
+  // an archive behind a prefix whose end record defers everything to the zip64 one).
+  archive += end;
+  return prefix + archive;
+}
+
+// minizip reads no entry of a zip64 archive behind a prefix (it takes the locator's offset
+// as absolute); the library reads it as Python and Info-ZIP do, and reads the same archive
+// without a prefix minizip's way, unchanged.
+TEST(CentralDirectoryTest, Zip64ArchiveBehindAPrefixReadsAsOtherReadersDo) {
+  const std::vector<testing::CraftedEntry> entries = {
+      Stored("a", "A"), testing::Deflated("b", std::string(1000, 'b'))};
+  for (const std::string& prefix : {std::string(), std::string("MZ stub") + std::string(93, '.')}) {
+    SCOPED_TRACE(prefix.size());
+    const std::string bytes = Zip64Behind(prefix, entries);
+    const auto fs = OpenArchive("z64.zip", std::make_unique<testing::MemoryReader>(bytes));
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(fs->place().behind_prefix, !prefix.empty());
+    EXPECT_EQ(fs->place().prefix, prefix.size());
+    for (const auto& [name, expected] :
+         {std::pair<std::string, std::string>{"a", "A"}, {"b", std::string(1000, 'b')}}) {
+      const auto file = fs->OpenFile(name.c_str(), 0);
+      ASSERT_NE(file, nullptr) << name;
+      std::string read(2000, '\0');
+      read.resize(static_cast<std::size_t>(file->Read(read.data(), 2000)));
+      EXPECT_EQ(read, expected);
+    }
+  }
+  // A zip64 end record whose directory cannot lie before it: no prefix is made up.
+  std::string bad = Zip64Behind("prefix", entries);
+  bad[bad.size() - 22 - 20 - 56 + 48] = static_cast<char>(0x7f); // the directory's offset
+  const auto fs = OpenArchive("bad.zip", std::make_unique<testing::MemoryReader>(bad));
+  ASSERT_NE(fs, nullptr);
+  EXPECT_FALSE(fs->place().behind_prefix);
+  EXPECT_EQ(fs->OpenFile("a", 0), nullptr);
+}
+
 } // namespace
 } // namespace zelfs
