@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "text/cp437.h"
+#include "zipfs/entry_rule.h"
 
 namespace zelfs {
 namespace {
@@ -15,6 +17,8 @@ namespace {
 constexpr std::uint32_t kRecordSignature = 0x02014b50;
 constexpr std::size_t kRecordSize = 46;
 constexpr std::uint16_t kZip64Field = 0x0001;
+// General-purpose flag bit 11: the name and comment are UTF-8.
+constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint32_t kSizeInZip64Field = 0xffffffff;
 // A count that minizip does not take as one: it reads records until one cannot be read.
 constexpr std::uint64_t kUncountedEntries = 0xffff;
@@ -336,6 +340,13 @@ void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t cl
     entry.key_size = static_cast<std::uint8_t>(name.size());
     CopyWords(reinterpret_cast<char*>(&entry + 1), name.data(), name.size());
     words_ = place + kEntryWords + (name.size() + 7) / 8;
+    if (sizes[1] != 0) {
+      const std::size_t both = std::size_t{sizes[0]} + sizes[1];
+      if (const std::uint8_t* bytes = reader.Get(at + kRecordSize, both)) {
+        AddOtherNames({reinterpret_cast<const char*>(bytes), sizes[0]}, bytes + sizes[0], sizes[1],
+                      place);
+      }
+    }
     if (slots_ != nullptr && entry.findable) {
       if (place > most_place_) {
         slots_.reset(); // cannot happen (see the constructor); the table is made afresh
@@ -348,6 +359,41 @@ void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t cl
     }
     at += kRecordSize + sizes[0] + sizes[1] + sizes[2];
   }
+}
+
+void CentralDirectory::AddOtherNames(std::string_view stored, const std::uint8_t* extra,
+                                     std::size_t extra_size, std::size_t place) {
+  // Info-ZIP's Unicode Path field: version 1, the CRC-32 of the stored name, the name in
+  // UTF-8. A field whose CRC-32 does not match was written for another name: it is ignored.
+  constexpr std::uint16_t kUnicodePath = 0x7075;
+  for (std::size_t at = 0; at + 4 <= extra_size;) {
+    const std::uint16_t id = Get16(extra + at);
+    const std::size_t size = Get16(extra + at + 2);
+    if (size > extra_size - at - 4) {
+      break;
+    }
+    const std::uint8_t* data = extra + at + 4;
+    if (id == kUnicodePath && size >= 5 && data[0] == 1 &&
+        Get32(data + 1) ==
+            Crc32(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size())) {
+      AddOtherName({reinterpret_cast<const char*>(data + 5), size - 5}, place);
+      return;
+    }
+    at += 4 + size;
+  }
+}
+
+void CentralDirectory::AddOtherName(std::string_view name, std::size_t place) {
+  std::string key(name.substr(0, name.find('\0')));
+  if (key.size() >= kMaxName || key == KeyOf(At(place))) {
+    return; // never looked up, or the stored name itself
+  }
+  if constexpr (platform::kArchiveNamesIgnoreCase) {
+    for (char& c : key) {
+      c = Fold(c);
+    }
+  }
+  other_names_.try_emplace(std::move(key), place);
 }
 
 void CentralDirectory::Reserve(std::size_t capacity) {
@@ -419,6 +465,11 @@ inline void CentralDirectory::Insert(std::size_t place, std::string_view key) {
 }
 
 const DirectoryEntry* CentralDirectory::Find(std::string_view name) const {
+  const DirectoryEntry* stored = FindStored(name);
+  return stored != nullptr ? stored : FindOtherSpelling(name);
+}
+
+const DirectoryEntry* CentralDirectory::FindStored(std::string_view name) const {
   if (name.size() >= kMaxName) {
     return nullptr;
   }
@@ -434,6 +485,30 @@ const DirectoryEntry* CentralDirectory::Find(std::string_view name) const {
     }
   }
   return nullptr;
+}
+
+const DirectoryEntry* CentralDirectory::FindOtherSpelling(std::string_view name) const {
+  const DirectoryEntry* found = nullptr;
+  if (!other_names_.empty()) {
+    std::string key(name);
+    if constexpr (platform::kArchiveNamesIgnoreCase) {
+      for (char& c : key) {
+        c = Fold(c);
+      }
+    }
+    const auto other = other_names_.find(key);
+    found = other != other_names_.end() ? &At(other->second) : nullptr;
+  }
+  // A name stored in the DOS code page, without the UTF-8 flag, and not UTF-8 (which many
+  // writers that never set the flag write): found by its reading as code page 437.
+  if (const auto cp437 = Utf8ToCp437(name)) {
+    const DirectoryEntry* stored = FindStored(*cp437);
+    if (stored != nullptr && (stored->flags & kUtf8Flag) == 0 && !IsUtf8(KeyOf(*stored)) &&
+        (found == nullptr || stored < found)) {
+      found = stored; // the first entry of a name wins
+    }
+  }
+  return found;
 }
 
 } // namespace zelfs

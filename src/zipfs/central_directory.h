@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zipfs/archive_io.h"
@@ -49,7 +51,9 @@ public:
   CentralDirectory& operator=(const CentralDirectory&) = delete;
 
   // The entry a lookup of name finds, or null. Names compare as minizip's default
-  // comparison does: exactly, or ignoring ASCII case on Windows.
+  // comparison does: exactly, or ignoring ASCII case on Windows. A name no entry is stored
+  // under may still find one by another spelling of its name (see AddOtherNames): the
+  // stored names always win, and among the others the first entry of a name.
   const DirectoryEntry* Find(std::string_view name) const;
 
   // Every record walked, in directory order (made on request).
@@ -70,6 +74,17 @@ private:
   static_assert(sizeof(DirectoryEntry) % sizeof(Word) == 0, "entries fill whole words");
 
   void Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed);
+  // Another spelling that finds the entry at place, from its record's stored name and extra
+  // fields: the UTF-8 name of an Info-ZIP Unicode Path field whose CRC-32 matches the
+  // stored name. (A name in the DOS code page is found through its reading as code page 437
+  // when it is looked up, see FindOtherSpelling.)
+  void AddOtherNames(std::string_view stored, const std::uint8_t* extra, std::size_t extra_size,
+                     std::size_t place);
+  void AddOtherName(std::string_view name, std::size_t place);
+  // The entry stored under name, or null.
+  const DirectoryEntry* FindStored(std::string_view name) const;
+  // The entry a name finds by another spelling than its stored name, or null.
+  const DirectoryEntry* FindOtherSpelling(std::string_view name) const;
   // Room for capacity words of records (and a few spare bytes after them).
   void Reserve(std::size_t capacity);
   // An empty table for places up to most_place, with room for count entries.
@@ -99,6 +114,8 @@ private:
   std::size_t mask_ = 0;
   std::uint32_t tag_mask_ = 0;
   std::size_t most_place_ = 0; // the largest place the table's slots can hold
+  // The other spellings (few archives have any), as lookups compare them -> place.
+  std::unordered_map<std::string, std::size_t> other_names_;
 };
 
 } // namespace zelfs

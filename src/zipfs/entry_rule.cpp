@@ -15,6 +15,8 @@ namespace {
 // General-purpose flag bit 0.
 constexpr std::uint16_t kEncryptedFlag = 1;
 
+} // namespace
+
 std::uint32_t Crc32(const std::uint8_t* bytes, std::uint64_t count) {
 #ifdef ZELFS_HAVE_LIBDEFLATE
   return libdeflate_crc32(0, bytes, static_cast<std::size_t>(count));
@@ -22,8 +24,6 @@ std::uint32_t Crc32(const std::uint8_t* bytes, std::uint64_t count) {
   return static_cast<std::uint32_t>(crc32_z(0, bytes, static_cast<z_size_t>(count)));
 #endif
 }
-
-} // namespace
 
 bool MayRead(const EntryFacts& facts) {
   // Only methods the library decodes itself: any other would come out as its compressed

@@ -25,6 +25,9 @@ struct EntryFacts {
 // whether the entry is one the library can read at all.
 bool MayRead(const EntryFacts& facts);
 
+// The CRC-32 of count bytes, as zip records it.
+std::uint32_t Crc32(const std::uint8_t* bytes, std::uint64_t count);
+
 // The second half: whether the produced bytes a decoder gave are exactly the entry.
 bool Accept(const EntryFacts& facts, const std::uint8_t* bytes, std::uint64_t produced);
 

@@ -178,5 +178,69 @@ TEST(CentralDirectoryTest, Zip64ArchiveBehindAPrefixReadsAsOtherReadersDo) {
   EXPECT_EQ(fs->OpenFile("a", 0), nullptr);
 }
 
+// An entry stored as stored_name, with an Info-ZIP Unicode Path field naming it utf8_name
+// whose CRC-32 is that of the stored name (or not, when honest is false).
+testing::CraftedEntry WithUnicodePath(const std::string& stored_name, const std::string& bytes,
+                                      const std::string& utf8_name, bool honest = true) {
+  testing::CraftedEntry entry = Stored(stored_name, bytes);
+  std::string field;
+  field += '\x01';
+  Put32(field, testing::Crc32(stored_name) ^ (honest ? 0u : 1u));
+  field += utf8_name;
+  Put16(entry.central_extra, 0x7075);
+  Put16(entry.central_extra, static_cast<std::uint16_t>(field.size()));
+  entry.central_extra += field;
+  return entry;
+}
+
+testing::CraftedEntry Flagged(testing::CraftedEntry entry, std::uint16_t flags) {
+  entry.flags = flags;
+  return entry;
+}
+
+// Names as other readers list them: the Unicode Path field's name when its CRC-32 vouches
+// for it, and a name stored in code page 437 by its reading; the stored bytes always win.
+TEST(CentralDirectoryTest, NamesAsOtherReadersListThem) {
+  constexpr std::uint16_t kUtf8Flag = 0x800;
+  const std::string null = "<null>";
+  const std::string u_umlaut = "\xc3\xbc"; // ü in UTF-8
+  struct Row {
+    const char* name;
+    std::vector<testing::CraftedEntry> entries;
+    std::vector<std::pair<std::string, std::string>> opens;
+  };
+  const Row rows[] = {
+      {"unicode_path",
+       {WithUnicodePath("x.txt", "X", u_umlaut + ".txt")},
+       {{u_umlaut + ".txt", "X"}, {"x.txt", "X"}}},
+      {"unicode_path_for_another_name",
+       {WithUnicodePath("x.txt", "X", u_umlaut + ".txt", false)},
+       {{u_umlaut + ".txt", null}, {"x.txt", "X"}}},
+      {"cp437", {Stored("\x81.txt", "C")}, {{u_umlaut + ".txt", "C"}, {"\x81.txt", "C"}}},
+      {"cp437_flagged_utf8",
+       {Flagged(Stored("\x81.txt", "C"), kUtf8Flag)},
+       {{u_umlaut + ".txt", null}, {"\x81.txt", "C"}}},
+      {"stored_name_wins",
+       {WithUnicodePath("x.txt", "alias", u_umlaut + ".txt"),
+        Flagged(Stored(u_umlaut + ".txt", "stored"), kUtf8Flag)},
+       {{u_umlaut + ".txt", "stored"}}},
+      {"first_other_spelling_wins",
+       {Stored("\x81.txt", "cp437"), WithUnicodePath("y.txt", "alias", u_umlaut + ".txt")},
+       {{u_umlaut + ".txt", "cp437"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string bytes = CraftZip(row.entries);
+    const auto fs = OpenArchive("names.zip", std::make_unique<testing::MemoryReader>(bytes));
+    ASSERT_NE(fs, nullptr);
+    for (const auto& [name, expected] : row.opens) {
+      const auto file = fs->OpenFile(name.c_str(), 0);
+      std::string read(16, '\0');
+      read.resize(file ? static_cast<std::size_t>(file->Read(read.data(), 16)) : 0);
+      EXPECT_EQ(file ? read : null, expected) << "opening '" << name << "'";
+    }
+  }
+}
+
 } // namespace
 } // namespace zelfs
