@@ -22,6 +22,7 @@
 
 #include "support/memory_reader.h"
 #include "support/reference_entry.h"
+#include "text/cp437.h"
 #include "zipfs/zip_fs.h"
 
 namespace {
@@ -38,7 +39,8 @@ void Check(bool holds, const char* rule, const std::string& name) {
 }
 
 // Names found in the input: central directory records (PK\1\2, name at 46, its length at
-// 28) and local headers (PK\3\4, name at 30, its length at 26).
+// 28), local headers (PK\3\4, name at 30, its length at 26) and Unicode Path fields, and
+// their readings as code page 437.
 std::set<std::string> NamesIn(const std::uint8_t* data, std::size_t size) {
   std::set<std::string> names;
   auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(data[at] | data[at + 1] << 8); };
@@ -64,6 +66,21 @@ std::set<std::string> NamesIn(const std::uint8_t* data, std::size_t size) {
       }
     }
   }
+  // The names of Unicode Path extra fields (0x7075: size, version 1, CRC-32, name).
+  for (std::size_t i = 0; i + 9 <= size && names.size() < 24; ++i) {
+    if (data[i] == 0x75 && data[i + 1] == 0x70 && data[i + 4] == 1) {
+      const std::size_t field = u16(i + 2);
+      if (field >= 5 && i + 4 + field <= size) {
+        names.emplace(reinterpret_cast<const char*>(data + i + 9), field - 5);
+      }
+    }
+  }
+  // And every name read as code page 437, as a host may spell it.
+  std::set<std::string> spelt;
+  for (const std::string& name : names) {
+    spelt.insert(zelfs::Cp437ToUtf8(name));
+  }
+  names.insert(spelt.begin(), spelt.end());
   return names;
 }
 
