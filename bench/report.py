@@ -71,6 +71,15 @@ def least_work_section(m, fresh):
     def ratio(a, b):
         return a / b if b else float("nan")
 
+    def first_pass(label, z, l, digits, limit):
+        """A first-pass row of CPU time (wall time; page faults), and the CPU ratio."""
+        def cell(r):
+            return f"{r['cpu_ms']:.{digits}f} ({r['wall_ms']:.{digits}f}; {r['faults']:.0f})"
+        r = ratio(z["cpu_ms"], l["cpu_ms"])
+        out.append(f"| {label}, first pass, ms of CPU (wall; page faults) | {cell(z)} | "
+                   f"{cell(l)} | {r:.2f} | ≤ {limit} |")
+        return r <= limit
+
     out.append("| workload | zelfs | least work | zelfs / least | target |")
     out.append("|---|---|---|---|---|")
     for n in (1000, 50000):
@@ -100,12 +109,8 @@ def least_work_section(m, fresh):
     targets.append(("archive open, instructions per entry", ratio(zo, lo) <= 2))
     zt = f[f"open/zelfs/{many}"]
     lt = f[f"open/least/{many}"]
-    out.append(f"| opening an archive of {many:,} entries, first pass, ms of CPU (wall; page "
-               f"faults) | {zt['cpu_ms']:.0f} ({zt['wall_ms']:.0f}; {zt['faults']:.0f}) | "
-               f"{lt['cpu_ms']:.0f} ({lt['wall_ms']:.0f}; {lt['faults']:.0f}) | "
-               f"{ratio(zt['cpu_ms'], lt['cpu_ms']):.2f} | ≤ 1.5 |")
     targets.append((f"archive open at {many:,} entries, time",
-                    ratio(zt["cpu_ms"], lt["cpu_ms"]) <= 1.5))
+                    first_pass(f"opening an archive of {many:,} entries", zt, lt, 0, 1.5)))
     zs = m[f"open/zelfs/{many}"]["real_time"]
     ls = m[f"open/least/{many}"]["real_time"]
     out.append(f"| the same, steady state, ms | {zs:.0f} | {ls:.0f} | {ratio(zs, ls):.2f} | |")
@@ -123,14 +128,9 @@ def least_work_section(m, fresh):
                f"{f['open/least/1000']['reads']:.0f} | | ≤ 5 |")
     targets.append(("fixed cost of opening an archive", small_open["reads"] <= 5))
     for kind, label in (("large", "64 MiB deflated"), ("stored", "64 MiB stored")):
-        z = f[f"{kind}/zelfs"]
-        l = f[f"{kind}/least"]
-        out.append(f"| {label}, first open, first pass, ms of CPU (wall; page faults) | "
-                   f"{z['cpu_ms']:.1f} ({z['wall_ms']:.1f}; {z['faults']:.0f}) | "
-                   f"{l['cpu_ms']:.1f} ({l['wall_ms']:.1f}; {l['faults']:.0f}) | "
-                   f"{ratio(z['cpu_ms'], l['cpu_ms']):.2f} | ≤ 1.15 |")
         targets.append((f"{label}, first open in a fresh process",
-                        ratio(z["cpu_ms"], l["cpu_ms"]) <= 1.15))
+                         first_pass(f"{label}, first open", f[f"{kind}/zelfs"],
+                                    f[f"{kind}/least"], 1, 1.15)))
         zs = m[f"{kind}/zelfs_first_open"]["real_time"]
         ls = m[f"{kind}/least_first_open"]["real_time"]
         out.append(f"| {label}, first open, steady state, ms | {zs:.1f} | {ls:.1f} | "
@@ -258,7 +258,12 @@ def main(results_path, peak_path, fresh_path, bench_dir):
     out.append(f"| plain fread | {ff:.3f} | 1.000 |")
     out.append("")
     out.append(f"- At most 1.05× plain fread: {verdict(fz / ff <= 1.05)}.\n")
-    Path(bench_dir, "README.md").write_text("\n".join(out) + "\n")
+    # The Windows section is scripts/bench-windows's: it is kept as it was.
+    readme = Path(bench_dir, "README.md")
+    previous = readme.read_text() if readme.exists() else ""
+    begin = previous.find("<!-- windows: written by scripts/bench-windows -->")
+    kept = previous[begin:] if begin >= 0 else ""
+    readme.write_text("\n".join(out) + "\n" + kept)
 
     # The chart: cost of one open against N, log-log, one line per contender.
     data = Path(bench_dir, "per_open.dat")
