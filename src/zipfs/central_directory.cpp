@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "text/cp437.h"
 #include "zipfs/entry_rule.h"
+#include "zipfs/little_endian.h"
 
 namespace zelfs {
 namespace {
@@ -22,13 +23,6 @@ constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint32_t kSizeInZip64Field = 0xffffffff;
 // A count that minizip does not take as one: it reads records until one cannot be read.
 constexpr std::uint64_t kUncountedEntries = 0xffff;
-
-std::uint16_t Get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(Get16(p)) | static_cast<std::uint32_t>(Get16(p + 2)) << 16;
-}
 
 // A name byte as lookups compare it.
 char Fold(char c) {

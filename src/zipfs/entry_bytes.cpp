@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "zipfs/little_endian.h"
+
 namespace zelfs {
 namespace {
 
@@ -35,14 +37,6 @@ constexpr std::uint16_t kSizesDeferred = 8;
 constexpr std::uint32_t kSizeInZip64Field = 0xffffffff;
 // The methods minizip opens at all (bzip2 among them); the rule narrows them further.
 constexpr std::uint16_t kBzip2 = 12;
-
-std::uint16_t Get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // Whether a declared size can differ from the size in the directory: it is deferred, or
 // moved to a zip64 field, or it is the same.

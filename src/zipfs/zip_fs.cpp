@@ -7,24 +7,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "zipfs/little_endian.h"
 
 namespace zelfs {
 namespace {
-
-// Little-endian fields of `size` bytes.
-std::uint64_t Field(const std::uint8_t* p, int size) {
-  std::uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) {
-    value = value << 8 | p[i];
-  }
-  return value;
-}
-std::uint64_t Get64(const std::uint8_t* p) {
-  return Field(p, 8);
-}
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(Field(p, 4));
-}
 
 bool HasSignature(const std::uint8_t* p, std::uint32_t signature) {
   return Get32(p) == signature;
