@@ -64,18 +64,6 @@ std::size_t OpenAndReadEach(zelFSFileSystem* fs, const std::vector<std::string>&
   return bytes;
 }
 
-void SmallZelfs(benchmark::State& state) {
-  const SmallArchive& archive = Small(static_cast<int>(state.range(0)));
-  std::vector<char> buffer(8192);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    zelFSFileSystem* fs = zelFSOpen(archive.path.c_str());
-    bytes = OpenAndReadEach(fs, archive.names, buffer);
-    zelFSClose(fs);
-  }
-  Count(state, archive.names.size(), bytes);
-}
-
 // The same names again, from the cache of an archive whose entries were all opened once.
 void SmallZelfsCached(benchmark::State& state) {
   const SmallArchive& archive = Small(static_cast<int>(state.range(0)));
@@ -90,60 +78,7 @@ void SmallZelfsCached(benchmark::State& state) {
   Count(state, archive.names.size(), bytes);
 }
 
-#ifdef ZELFS_BENCH_PEERS
-void SmallLibzip(benchmark::State& state) {
-  const SmallArchive& archive = Small(static_cast<int>(state.range(0)));
-  std::vector<char> buffer(8192);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    bytes = 0;
-    zip_t* zip = zip_open(archive.path.c_str(), ZIP_RDONLY, nullptr);
-    for (const std::string& name : archive.names) {
-      zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
-      for (zip_int64_t got; (got = zip_fread(file, buffer.data(), buffer.size())) > 0;) {
-        bytes += static_cast<std::size_t>(got);
-      }
-      zip_fclose(file);
-    }
-    zip_discard(zip);
-  }
-  Count(state, archive.names.size(), bytes);
-}
-
-void SmallPhysfs(benchmark::State& state) {
-  const SmallArchive& archive = Small(static_cast<int>(state.range(0)));
-  std::vector<char> buffer(8192);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    bytes = 0;
-    PHYSFS_mount(archive.path.c_str(), nullptr, 1);
-    for (const std::string& name : archive.names) {
-      PHYSFS_File* file = PHYSFS_openRead(name.c_str());
-      for (PHYSFS_sint64 got; (got = PHYSFS_readBytes(file, buffer.data(), buffer.size())) > 0;) {
-        bytes += static_cast<std::size_t>(got);
-      }
-      PHYSFS_close(file);
-    }
-    PHYSFS_unmount(archive.path.c_str());
-  }
-  Count(state, archive.names.size(), bytes);
-}
-
-#endif
-
 // ---- One large entry: the first open of a freshly opened archive, read whole.
-
-void LargeZelfsFirstOpen(benchmark::State& state) {
-  const LargeEntry& entry = Large();
-  for (auto _ : state) {
-    zelFSFileSystem* fs = zelFSOpen(entry.archive.c_str());
-    zelFSFile* file = zelFSCreateFile(fs, kLargeName, 0);
-    benchmark::DoNotOptimize(file);
-    zelFSCloseFile(file);
-    zelFSClose(fs);
-  }
-  Count(state, 1, entry.size);
-}
 
 void LargeZelfsFirstOpenRead(benchmark::State& state) {
   const LargeEntry& entry = Large();
@@ -185,35 +120,6 @@ void LargeZelfsReopenRead(benchmark::State& state) {
   zelFSClose(fs);
   Count(state, 1, entry.size);
 }
-
-#ifdef ZELFS_BENCH_PEERS
-void LargeLibzip(benchmark::State& state) {
-  const LargeEntry& entry = Large();
-  std::vector<char> buffer(entry.size);
-  for (auto _ : state) {
-    zip_t* zip = zip_open(entry.archive.c_str(), ZIP_RDONLY, nullptr);
-    zip_file_t* file = zip_fopen(zip, kLargeName, 0);
-    benchmark::DoNotOptimize(zip_fread(file, buffer.data(), buffer.size()));
-    zip_fclose(file);
-    zip_discard(zip);
-  }
-  Count(state, 1, entry.size);
-}
-
-void LargePhysfs(benchmark::State& state) {
-  const LargeEntry& entry = Large();
-  std::vector<char> buffer(entry.size);
-  for (auto _ : state) {
-    PHYSFS_mount(entry.archive.c_str(), nullptr, 1);
-    PHYSFS_File* file = PHYSFS_openRead(kLargeName);
-    benchmark::DoNotOptimize(PHYSFS_readBytes(file, buffer.data(), buffer.size()));
-    PHYSFS_close(file);
-    PHYSFS_unmount(entry.archive.c_str());
-  }
-  Count(state, 1, entry.size);
-}
-
-#endif
 
 // The limits: the same raw deflate stream inflated from memory, and a plain copy.
 void LargeZlibInflate(benchmark::State& state) {
@@ -513,81 +419,81 @@ template <Reader kReader> void OpenAny(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 
-void Register() {
-  for (const auto& [name, run] :
-       std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
-           {"small/zelfs", SmallZelfs},
-           {"small/zelfs_cached", SmallZelfsCached},
-#ifndef _WIN32
-           {"small/least", SmallAny<Reader::kLeast>},
-#endif
-           {"small/minizip", SmallMinizip},
-#ifdef ZELFS_BENCH_PEERS
-           {"small/libzip", SmallLibzip},
-           {"small/physfs", SmallPhysfs},
-#endif
-       }) {
+using Benchmarks = std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>;
+
+// Registers each benchmark in milliseconds of wall time, once per argument (or once when
+// there is none), a fixed number of times when iterations is not 0.
+void RegisterEach(Benchmarks benchmarks, const std::vector<int>& args = {}, int iterations = 0) {
+  for (const auto& [name, run] : benchmarks) {
     auto* bench =
         benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime();
-    for (int n : SmallSizes()) {
-      bench->Arg(n);
+    if (iterations != 0) {
+      bench->Iterations(iterations);
+    }
+    for (const int arg : args) {
+      bench->Arg(arg);
     }
   }
-  for (const auto& [name, run] :
-       std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
-           {"large/zelfs_first_open", LargeZelfsFirstOpen},
-           {"large/zelfs_first_open_read", LargeZelfsFirstOpenRead},
-           {"large/zelfs_reopen", LargeZelfsReopen},
-           {"large/zelfs_reopen_read", LargeZelfsReopenRead},
-           {"large/minizip", LargeMinizip},
+}
+
+void Register() {
+  RegisterEach(
+      {
+          {"small/zelfs", SmallAny<Reader::kZelfs>},
+          {"small/zelfs_cached", SmallZelfsCached},
+#ifndef _WIN32
+          {"small/least", SmallAny<Reader::kLeast>},
+#endif
+          {"small/minizip", SmallMinizip},
 #ifdef ZELFS_BENCH_PEERS
-           {"large/libzip", LargeLibzip},
-           {"large/physfs", LargePhysfs},
+          {"small/libzip", SmallAny<Reader::kLibzip>},
+          {"small/physfs", SmallAny<Reader::kPhysfs>},
 #endif
-           {"large/zlib_inflate", LargeZlibInflate},
-           {"large/libdeflate", LargeLibdeflate},
-           {"large/memcpy", LargeMemcpy},
-           {"file/zelfs", FileZelfs},
-           {"file/fread", FileFread},
-#ifndef _WIN32
-           {"large/least_first_open", FirstOpenAny<Reader::kLeast, false>},
-           {"stored/zelfs_first_open", FirstOpenAny<Reader::kZelfs, true>},
-           {"stored/least_first_open", FirstOpenAny<Reader::kLeast, true>},
+      },
+      SmallSizes());
+  RegisterEach({
+      {"large/zelfs_first_open", FirstOpenAny<Reader::kZelfs, false>},
+      {"large/zelfs_first_open_read", LargeZelfsFirstOpenRead},
+      {"large/zelfs_reopen", LargeZelfsReopen},
+      {"large/zelfs_reopen_read", LargeZelfsReopenRead},
+      {"large/minizip", LargeMinizip},
+#ifdef ZELFS_BENCH_PEERS
+      {"large/libzip", FirstOpenAny<Reader::kLibzip, false>},
+      {"large/physfs", FirstOpenAny<Reader::kPhysfs, false>},
 #endif
-       }) {
-    benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime();
-  }
-  // Opening an archive (and closing it), at 1,000 entries and at a million.
-  for (const auto& [name, run] :
-       std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
-           {"open/zelfs", OpenAny<Reader::kZelfs>},
+      {"large/zlib_inflate", LargeZlibInflate},
+      {"large/libdeflate", LargeLibdeflate},
+      {"large/memcpy", LargeMemcpy},
+      {"file/zelfs", FileZelfs},
+      {"file/fread", FileFread},
 #ifndef _WIN32
-           {"open/least", OpenAny<Reader::kLeast>},
+      {"large/least_first_open", FirstOpenAny<Reader::kLeast, false>},
+      {"stored/zelfs_first_open", FirstOpenAny<Reader::kZelfs, true>},
+      {"stored/least_first_open", FirstOpenAny<Reader::kLeast, true>},
+#endif
+  });
+  // Opening an archive (and closing it), and opening entries of it, at 1,000 entries and
+  // at a million.
+  const std::vector<int> counts = {1000, static_cast<int>(ManyEntries())};
+  RegisterEach(
+      {
+          {"open/zelfs", OpenAny<Reader::kZelfs>},
+#ifndef _WIN32
+          {"open/least", OpenAny<Reader::kLeast>},
 #endif
 #ifdef ZELFS_BENCH_PEERS
-           {"open/libzip", OpenAny<Reader::kLibzip>},
+          {"open/libzip", OpenAny<Reader::kLibzip>},
 #endif
-       }) {
-    benchmark::RegisterBenchmark(name, run)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Arg(1000)
-        ->Arg(static_cast<int>(ManyEntries()));
-  }
-  for (const auto& [name, run] :
-       std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
-           {"lookup/zelfs", LookupAny<Reader::kZelfs>},
+      },
+      counts);
+  RegisterEach(
+      {
+          {"lookup/zelfs", LookupAny<Reader::kZelfs>},
 #ifndef _WIN32
-           {"lookup/least", LookupAny<Reader::kLeast>},
+          {"lookup/least", LookupAny<Reader::kLeast>},
 #endif
-       }) {
-    benchmark::RegisterBenchmark(name, run)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5)
-        ->Arg(1000)
-        ->Arg(static_cast<int>(ManyEntries()));
-  }
+      },
+      counts, 5);
 }
 
 // ---- One workload, once, in a fresh process: "KIND/READER[/N]" with KIND small (N
