@@ -1,5 +1,5 @@
 # Shared by scripts/test and scripts/run: installs what the build needs (on Debian, when
-# missing), fetches minizip's sources and configures the build directory.
+# missing), fetches minizip's and infback9's sources and configures the build directory.
 # Sourced; sets root and build_dir.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -8,8 +8,8 @@ build_dir=${BUILD_DIR:-$root/build}
 # Build tools; libraries; python3 packs the sample and writes test archives; bzip2 and
 # xz-utils unpack sources; pkgconf serves the install test; clang-format checks layout.
 zelfs_packages=(cmake ninja-build g++ binutils pkgconf clang-format git
-  libgtest-dev libutfcpp-dev zlib1g-dev libdeflate-dev libcli11-dev
-  python3 bzip2 xz-utils)
+  libgtest-dev libutfcpp-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev libzstd-dev
+  libcli11-dev python3 bzip2 xz-utils)
 # The hardening stages: clang with its sanitizer and libFuzzer runtimes, llvm's symbolizer
 # for readable reports, valgrind.
 zelfs_hardening_packages=(clang libclang-rt-14-dev llvm valgrind)
@@ -40,9 +40,13 @@ zelfs_configure() {
   # minizip is compiled from zlib's own sources, fetched once into a cache.
   local zlib_source
   zlib_source=$("$root/scripts/deps/fetch-zlib-source")
+  # Deflate64 is decoded by zlib's contrib/infback9, which Debian's zlib source leaves out.
+  local infback9_source
+  infback9_source=$("$root/scripts/deps/fetch-infback9-source")
   cmake -S "$root" -B "$dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELFS_ZLIB_SOURCE_DIR="$zlib_source" \
+    -DZELFS_INFBACK9_SOURCE_DIR="$infback9_source" \
     -DZELFS_WARNINGS_AS_ERRORS=ON \
     "$@"
 }

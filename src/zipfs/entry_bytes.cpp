@@ -10,12 +10,8 @@
 namespace zelfs {
 namespace {
 
-// No deflate stream inflates to more than 1032 times its size (a 258-byte match in two
-// bits), plus a little for block headers: a larger declared size cannot be true.
-constexpr std::uint64_t kMaxInflateRatio = 1032;
-constexpr std::uint64_t kMaxInflateSlack = 1024;
-// Real data seldom deflates better than this. Up to it, a declared size is trusted and
-// the entry inflates in one pass into a buffer of its exact size; past it, the buffer
+// Real data seldom compresses better than this. Up to it, a declared size is trusted and
+// the entry decodes in one pass into a buffer of its exact size; past it, the buffer
 // starts this large and doubles while the stream goes on (each pass starts again, so no
 // two buffers are ever held), so a header's claim alone never buys memory.
 constexpr std::uint64_t kTrustedRatio = 64;
@@ -26,17 +22,18 @@ constexpr std::size_t kLocalHeaderSize = 30;
 // Read with the local header on the chance that its extra fields are no longer than this,
 // so that the data usually arrives in the same read.
 constexpr std::size_t kLikelyLocalExtra = 128;
-// A stored entry up to this size arrives with its header and is copied out; a larger one
-// is read straight into its own buffer.
-constexpr std::uint64_t kCopiedStored = 64 * 1024;
+// Data up to this size arrives with its header. A larger stored entry is read straight
+// into its own buffer, and larger data of a decoder that takes its input piece by piece is
+// read a piece of this size at a time; only a decoder that needs the whole stream at once
+// gets it whole, in one read with the header.
+constexpr std::uint64_t kReadWithHeader = 64 * 1024;
+constexpr std::size_t kPieceSize = 128 * 1024;
 // Reads up to this size reuse one buffer; larger ones get their own, freed after.
 constexpr std::size_t kKeptScratch = 1 << 20;
 // The sizes a local header repeats only when bit 3 of its flags does not defer them.
 constexpr std::uint16_t kSizesDeferred = 8;
 // A local header's size field that says "see the zip64 field".
 constexpr std::uint32_t kSizeInZip64Field = 0xffffffff;
-// The methods minizip opens at all (bzip2 among them); the rule narrows them further.
-constexpr std::uint16_t kBzip2 = 12;
 
 // Whether a declared size can differ from the size in the directory: it is deferred, or
 // moved to a zip64 field, or it is the same.
@@ -50,8 +47,7 @@ bool CheckLocalHeader(const std::uint8_t* header, const DirectoryEntry& entry,
                       std::size_t& extra_size) {
   const std::uint16_t local_flags = Get16(header + 6);
   const std::uint16_t method = Get16(header + 8);
-  if (Get32(header) != kLocalSignature || method != entry.method ||
-      (method != kStored && method != kDeflated && method != kBzip2)) {
+  if (Get32(header) != kLocalSignature || method != entry.method) {
     return false;
   }
   const bool crc_agrees = (local_flags & kSizesDeferred) != 0 || Get32(header + 14) == entry.crc;
@@ -77,12 +73,11 @@ EntryFacts FactsOf(const DirectoryEntry& entry, std::uint64_t data_offset,
   return facts;
 }
 
-// Inflates raw into a buffer of the declared size: in one pass when the declared size is
-// believable, else into a buffer that doubles while the stream goes on.
-bool Inflate(const EntryFacts& facts, const std::uint8_t* raw, Inflater& inflater, ByteBuffer& out,
-             std::uint64_t& produced) {
+// Decodes the input into a buffer of the declared size: in one pass when the declared size
+// is believable, else into a buffer that doubles while the stream goes on.
+bool DecodeEntry(const EntryFacts& facts, Decoder& decoder, CompressedInput& input, ByteBuffer& out,
+                 std::uint64_t& produced) {
   const std::uint64_t declared = facts.uncompressed_size;
-  const auto raw_size = static_cast<std::size_t>(facts.compressed_size);
   std::uint64_t capacity =
       std::min(declared, facts.compressed_size * kTrustedRatio + kTrustedSlack);
   for (;;) {
@@ -91,7 +86,7 @@ bool Inflate(const EntryFacts& facts, const std::uint8_t* raw, Inflater& inflate
       return false;
     }
     std::size_t count = 0;
-    switch (inflater.Inflate(raw, raw_size, out.get(), static_cast<std::size_t>(capacity), count)) {
+    switch (decoder.Decode(input, declared, out.get(), static_cast<std::size_t>(capacity), count)) {
     case Decoded::kEnded:
       produced = count;
       return true;
@@ -101,6 +96,7 @@ bool Inflate(const EntryFacts& facts, const std::uint8_t* raw, Inflater& inflate
       }
       out.reset(); // before the next buffer: never two at once
       capacity = std::min(declared, capacity * 2);
+      input.Rewind();
       break;
     case Decoded::kBad:
       return false;
@@ -132,6 +128,20 @@ SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count) {
   return copy;
 }
 
+Decoder* EntryReader::DecoderFor(std::uint16_t method) {
+  for (auto& [kept_method, decoder] : decoders_) {
+    if (kept_method == method) {
+      return decoder.get();
+    }
+  }
+  auto decoder = MakeDecoder(method);
+  if (!decoder) {
+    return nullptr;
+  }
+  decoders_.emplace_back(method, std::move(decoder));
+  return decoders_.back().second.get();
+}
+
 std::uint8_t* EntryReader::ReadBuffer(std::size_t count, ByteBuffer& transient) {
   if (count > kKeptScratch) {
     transient = AllocateBytes(count);
@@ -160,13 +170,17 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
   if (!MayRead(FactsOf(entry, header_at + fixed, archive_size))) {
     return nullptr;
   }
-  if (entry.method == kDeflated &&
-      entry.uncompressed_size > entry.compressed_size * kMaxInflateRatio + kMaxInflateSlack) {
-    return nullptr; // more than any deflate stream of that size can hold
+  Decoder* decoder = nullptr;
+  if (entry.method != kStored) {
+    decoder = DecoderFor(entry.method);
+    if (decoder == nullptr ||
+        entry.uncompressed_size > decoder->MaxDecodedSize(entry.compressed_size)) {
+      return nullptr; // more than any stream of that size can hold
+    }
   }
-  // One read for header and data: the data is needed whole, in memory, for any method but
-  // a large stored entry, whose bytes go straight into their own buffer.
-  const bool data_too = entry.method != kStored || entry.compressed_size <= kCopiedStored;
+  // One read for header and data when the data is small, or needed whole in memory.
+  const bool whole = decoder != nullptr && decoder->TakesWholeInput();
+  const bool data_too = whole || entry.compressed_size <= kReadWithHeader;
   const std::uint64_t available = header_at < archive_size ? archive_size - header_at : 0;
   const std::uint64_t wanted =
       std::min(available, fixed + kLikelyLocalExtra + (data_too ? entry.compressed_size : 0));
@@ -190,9 +204,16 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
   }
   // Where the data lies: in the buffer already, or still in the file.
   const std::uint8_t* data = nullptr;
+  std::uint8_t* piece = nullptr;
   if (header_size <= got && facts.compressed_size <= got - header_size) {
     data = buffer + header_size;
-  } else if (entry.method != kStored) {
+  } else if (decoder != nullptr && !whole) {
+    transient.reset(); // the header's buffer, if it was its own
+    piece = ReadBuffer(kPieceSize, transient);
+    if (piece == nullptr) {
+      return nullptr;
+    }
+  } else if (decoder != nullptr) {
     const auto raw_size = static_cast<std::size_t>(facts.compressed_size);
     transient.reset(); // the header's buffer, if it was its own
     std::uint8_t* raw = ReadBuffer(raw_size, transient);
@@ -219,8 +240,14 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
     } else {
       produced = io_.ReadAt(bytes.get(), size, facts.data_offset);
     }
-  } else if (!Inflate(facts, data, inflater_, bytes, produced)) {
-    return nullptr;
+  } else {
+    const auto size = static_cast<std::size_t>(facts.compressed_size);
+    CompressedInput input = data != nullptr
+                                ? CompressedInput(data, size)
+                                : CompressedInput(io_, facts.data_offset, size, piece, kPieceSize);
+    if (!DecodeEntry(facts, *decoder, input, bytes, produced)) {
+      return nullptr;
+    }
   }
   if (!Accept(facts, bytes.get(), produced)) {
     return nullptr;

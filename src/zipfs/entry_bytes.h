@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "zipfs/archive_io.h"
 #include "zipfs/central_directory.h"
+#include "zipfs/decoder.h"
 #include "zipfs/entry_rule.h"
-#include "zipfs/inflate.h"
 
 namespace zelfs {
 
@@ -56,10 +58,13 @@ private:
   // A buffer of at least count bytes for one read: the reused one when count is small
   // enough to keep, else a fresh one in transient. Null when the memory cannot be had.
   std::uint8_t* ReadBuffer(std::size_t count, ByteBuffer& transient);
+  // The decoder of the method, made when first needed and kept; null when the build has
+  // none.
+  Decoder* DecoderFor(std::uint16_t method);
 
   ArchiveIo& io_;
   std::uint64_t prefix_;
-  Inflater inflater_;
+  std::vector<std::pair<std::uint16_t, std::unique_ptr<Decoder>>> decoders_;
   ByteBuffer scratch_;
   std::size_t scratch_capacity_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "zipfs/entry_rule.h"
 
+#include "zipfs/decoder.h"
+
 #include <cstddef>
 #include <limits>
 
@@ -28,7 +30,7 @@ std::uint32_t Crc32(const std::uint8_t* bytes, std::uint64_t count) {
 bool MayRead(const EntryFacts& facts) {
   // Only methods the library decodes itself: any other would come out as its compressed
   // bytes, or through a decoder that nothing here has vouched for.
-  if (facts.method != kStored && facts.method != kDeflated) {
+  if (facts.method != kStored && !Decodes(facts.method)) {
     return false;
   }
   // There is no password support: an encrypted entry can only come out as ciphertext.

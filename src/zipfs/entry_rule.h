@@ -6,9 +6,15 @@
 
 namespace zelfs {
 
-// Compression methods the library decodes.
+// Compression methods the library reads (each but stored only where the build has its
+// decoder: see Decodes).
 inline constexpr std::uint16_t kStored = 0;
 inline constexpr std::uint16_t kDeflated = 8;
+inline constexpr std::uint16_t kDeflate64 = 9;
+inline constexpr std::uint16_t kBzip2 = 12;
+inline constexpr std::uint16_t kLzma = 14;
+inline constexpr std::uint16_t kZstd = 93;
+inline constexpr std::uint16_t kXz = 95;
 
 // What an entry's headers declare, and where its data lies in the archive file.
 struct EntryFacts {

@@ -1,0 +1,136 @@
+# The compression methods beyond stored and deflate, each decoded by its method's own
+# library: Debian's packages where the build can link them (Linux), or compiled from
+# Debian's source packages, static and with hidden symbols, where none serves the build
+# (the Windows DLLs), as libdeflate is. Deflate64 has no library of its own: zlib's
+# contrib/infback9 is compiled in everywhere.
+#
+#   zelfs_codecs   an interface target: the libraries, and ZELFS_HAVE_<METHOD> for each
+#                  method the build reads
+#   zelfs_codec_sources   the library's decoder files for those methods
+
+option(ZELFS_WITH_BZIP2 "Read bzip2 entries (libbz2)" ON)
+option(ZELFS_WITH_LZMA "Read LZMA and xz entries (liblzma)" ON)
+option(ZELFS_WITH_ZSTD "Read Zstandard entries (libzstd)" ON)
+option(ZELFS_WITH_DEFLATE64 "Read Deflate64 entries (zlib's contrib/infback9)" ON)
+option(ZELFS_CODECS_FROM_SOURCE
+  "Compile libbz2, liblzma and libzstd from their source trees instead of linking packages"
+  ${WIN32})
+
+set(ZELFS_BZIP2_SOURCE_DIR "${zelfs_default_deps_cache}/bzip2-1.0.8" CACHE PATH
+  "bzip2's unpacked source tree, for builds that compile it")
+set(ZELFS_XZ_SOURCE_DIR "${zelfs_default_deps_cache}/xz-utils-5.4.1" CACHE PATH
+  "xz's unpacked source tree, for builds that compile liblzma")
+set(ZELFS_ZSTD_SOURCE_DIR "${zelfs_default_deps_cache}/libzstd-1.5.4" CACHE PATH
+  "zstd's unpacked source tree, for builds that compile libzstd")
+set(ZELFS_INFBACK9_SOURCE_DIR "${zelfs_default_deps_cache}/binutils-2.40" CACHE PATH
+  "A tree holding zlib's zlib/contrib/infback9 (scripts/deps/fetch-infback9-source)")
+
+add_library(zelfs_codecs INTERFACE)
+set(zelfs_codec_sources "")
+
+# A third party's sources, compiled as a static library linked into ours.
+function(zelfs_third_party target probe fetcher)
+  if(NOT EXISTS "${probe}")
+    message(FATAL_ERROR "${target}: its sources are not at ${probe}.\n"
+      "Run scripts/deps/${fetcher} (it prints where it unpacked them), or pass the "
+      "source tree's cache variable, or turn the method off (ZELFS_WITH_...=OFF).")
+  endif()
+  add_library(${target} STATIC ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden)
+  target_compile_options(${target} PRIVATE $<$<C_COMPILER_ID:GNU,Clang>:-O2 -w>)
+endfunction()
+
+if(ZELFS_WITH_BZIP2)
+  if(ZELFS_CODECS_FROM_SOURCE)
+    set(dir "${ZELFS_BZIP2_SOURCE_DIR}")
+    zelfs_third_party(zelfs_bzip2 "${dir}/bzlib.c" fetch-bzip2-source
+      ${dir}/blocksort.c ${dir}/huffman.c ${dir}/crctable.c ${dir}/randtable.c
+      ${dir}/compress.c ${dir}/decompress.c ${dir}/bzlib.c)
+    target_include_directories(zelfs_bzip2 SYSTEM PUBLIC ${dir})
+    # No stdio functions; on Windows, declare the functions rather than pointers to a DLL's.
+    target_compile_definitions(zelfs_bzip2 PUBLIC BZ_NO_STDIO $<$<BOOL:${WIN32}>:BZ_EXPORT>)
+    target_link_libraries(zelfs_codecs INTERFACE zelfs_bzip2)
+  else()
+    find_package(BZip2 REQUIRED)
+    target_link_libraries(zelfs_codecs INTERFACE BZip2::BZip2)
+  endif()
+  target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_BZIP2)
+  list(APPEND zelfs_codec_sources src/zipfs/bzip2.cpp)
+endif()
+
+if(ZELFS_WITH_LZMA)
+  if(ZELFS_CODECS_FROM_SOURCE)
+    # liblzma's decoders only, with every check and filter an xz stream may name.
+    set(dir "${ZELFS_XZ_SOURCE_DIR}/src/liblzma")
+    set(files
+      check/check.c check/crc32_fast.c check/crc32_table.c check/crc64_fast.c
+      check/crc64_table.c check/sha256.c
+      common/alone_decoder.c common/block_decoder.c common/block_header_decoder.c
+      common/block_util.c common/common.c common/filter_common.c common/filter_decoder.c
+      common/filter_flags_decoder.c common/index_hash.c common/stream_decoder.c
+      common/stream_flags_common.c common/stream_flags_decoder.c common/vli_decoder.c
+      common/vli_size.c
+      delta/delta_common.c delta/delta_decoder.c
+      lz/lz_decoder.c
+      lzma/lzma_decoder.c lzma/lzma2_decoder.c
+      simple/simple_coder.c simple/simple_decoder.c simple/x86.c simple/arm.c
+      simple/armthumb.c simple/arm64.c simple/powerpc.c simple/ia64.c simple/sparc.c)
+    list(TRANSFORM files PREPEND "${dir}/")
+    zelfs_third_party(zelfs_lzma "${dir}/api/lzma.h" fetch-xz-source ${files})
+    target_include_directories(zelfs_lzma SYSTEM PUBLIC ${dir}/api)
+    target_include_directories(zelfs_lzma PRIVATE ${dir}/common ${dir}/check ${dir}/lz
+      ${dir}/rangecoder ${dir}/lzma ${dir}/delta ${dir}/simple ${ZELFS_XZ_SOURCE_DIR}/src/common)
+    target_compile_definitions(zelfs_lzma PUBLIC LZMA_API_STATIC)
+    target_compile_definitions(zelfs_lzma PRIVATE
+      HAVE_CHECK_CRC32 HAVE_CHECK_CRC64 HAVE_CHECK_SHA256 HAVE_DECODERS
+      HAVE_DECODER_LZMA1 HAVE_DECODER_LZMA2 HAVE_DECODER_DELTA HAVE_DECODER_X86
+      HAVE_DECODER_ARM HAVE_DECODER_ARMTHUMB HAVE_DECODER_ARM64 HAVE_DECODER_POWERPC
+      HAVE_DECODER_IA64 HAVE_DECODER_SPARC
+      HAVE_STDBOOL_H HAVE__BOOL HAVE_STDINT_H HAVE_INTTYPES_H TUKLIB_SYMBOL_PREFIX=lzma_)
+    target_link_libraries(zelfs_codecs INTERFACE zelfs_lzma)
+  else()
+    find_package(LibLZMA REQUIRED)
+    target_link_libraries(zelfs_codecs INTERFACE LibLZMA::LibLZMA)
+  endif()
+  target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_LZMA)
+  list(APPEND zelfs_codec_sources src/zipfs/lzma.cpp src/zipfs/xz.cpp)
+endif()
+
+if(ZELFS_WITH_ZSTD)
+  if(ZELFS_CODECS_FROM_SOURCE)
+    # The decompressor only, in portable C (no assembly), without the legacy formats.
+    set(dir "${ZELFS_ZSTD_SOURCE_DIR}/lib")
+    zelfs_third_party(zelfs_zstd "${dir}/zstd.h" fetch-zstd-source
+      ${dir}/common/debug.c ${dir}/common/entropy_common.c ${dir}/common/error_private.c
+      ${dir}/common/fse_decompress.c ${dir}/common/xxhash.c ${dir}/common/zstd_common.c
+      ${dir}/decompress/huf_decompress.c ${dir}/decompress/zstd_ddict.c
+      ${dir}/decompress/zstd_decompress.c ${dir}/decompress/zstd_decompress_block.c)
+    target_include_directories(zelfs_zstd SYSTEM PUBLIC ${dir})
+    target_compile_definitions(zelfs_zstd PRIVATE ZSTD_DISABLE_ASM ZSTD_LEGACY_SUPPORT=0)
+    target_link_libraries(zelfs_codecs INTERFACE zelfs_zstd)
+  else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+    target_link_libraries(zelfs_codecs INTERFACE PkgConfig::ZSTD)
+  endif()
+  target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_ZSTD)
+  list(APPEND zelfs_codec_sources src/zipfs/zstd.cpp)
+endif()
+
+if(ZELFS_WITH_DEFLATE64)
+  # infback9 uses zlib's internal header (zutil.h), from the zlib tree minizip comes from;
+  # its allocation fallbacks are zlib internals, so they get names of their own that the
+  # decoder defines (it always passes its own allocator).
+  set(dir "${ZELFS_INFBACK9_SOURCE_DIR}/zlib/contrib/infback9")
+  zelfs_third_party(zelfs_infback9 "${dir}/infback9.c" fetch-infback9-source
+    ${dir}/infback9.c ${dir}/inftree9.c)
+  target_include_directories(zelfs_infback9 SYSTEM PUBLIC ${dir})
+  target_include_directories(zelfs_infback9 PRIVATE ${ZELFS_ZLIB_SOURCE_DIR})
+  target_compile_definitions(zelfs_infback9 PRIVATE
+    zcalloc=zelfs_infback9_calloc zcfree=zelfs_infback9_free)
+  target_link_libraries(zelfs_codecs INTERFACE zelfs_infback9)
+  target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_DEFLATE64)
+  list(APPEND zelfs_codec_sources src/zipfs/deflate64.cpp)
+endif()

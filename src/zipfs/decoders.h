@@ -1,0 +1,18 @@
+// The decoder of each compression method, one file each; only those of the methods the
+// build has are compiled.
+#pragma once
+
+#include <memory>
+
+#include "zipfs/decoder.h"
+
+namespace zelfs {
+
+std::unique_ptr<Decoder> MakeDeflateDecoder();   // deflate.cpp: libdeflate, or zlib
+std::unique_ptr<Decoder> MakeDeflate64Decoder(); // deflate64.cpp: zlib's infback9
+std::unique_ptr<Decoder> MakeBzip2Decoder();     // bzip2.cpp: libbz2
+std::unique_ptr<Decoder> MakeLzmaDecoder();      // lzma.cpp: liblzma, zip's LZMA header
+std::unique_ptr<Decoder> MakeXzDecoder();        // xz.cpp: liblzma
+std::unique_ptr<Decoder> MakeZstdDecoder();      // zstd.cpp: libzstd
+
+} // namespace zelfs
