@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +265,64 @@ TEST_F(ZipFSTest, ForeignWriter) {
     auto fs = OpenArchiveFS((std::string(ZELFS_FOREIGN_DIR) + "/" + row.archive).c_str());
     ASSERT_NE(fs, nullptr);
     EXPECT_EQ(Open(*fs, row.name), row.read);
+  }
+}
+
+// One archive per compression method and payload, by that method's real writer where one
+// is here (method_archives.py, at build time): a stream larger than one read, one that
+// compresses far past the ratio a declared size is trusted to, and the first one damaged
+// twice. A method the build does not decode is refused.
+TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
+  const std::string folder = ZELFS_METHODS_DIR "/";
+  const auto payload = [&](const char* name) {
+    std::ifstream in(folder + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string text = payload("text.bin");
+  const std::string run = payload("run.bin");
+  ASSERT_GT(text.size(), 500000u); // the payloads were written
+  const struct {
+    const char* method;
+    bool built;
+  } methods[] = {
+#ifdef ZELFS_HAVE_BZIP2
+      {"bzip2", true},
+#else
+      {"bzip2", false},
+#endif
+#ifdef ZELFS_HAVE_LZMA
+      {"lzma", true},      {"xz", true},
+#else
+      {"lzma", false},      {"xz", false},
+#endif
+#ifdef ZELFS_HAVE_ZSTD
+      {"zstd", true},
+#else
+      {"zstd", false},
+#endif
+#ifdef ZELFS_HAVE_DEFLATE64
+      {"deflate64", true},
+#else
+      {"deflate64", false},
+#endif
+  };
+  for (const auto& method : methods) {
+    const struct {
+      const char* kind;
+      std::string read;
+    } rows[] = {
+        {"text", method.built ? text : "<null>"},
+        {"run", method.built ? run : "<null>"},
+        {"crc", "<null>"}, // the CRC-32 does not match the stream
+        {"cut", "<null>"}, // the stream stops halfway
+    };
+    for (const auto& row : rows) {
+      const std::string archive = folder + method.method + "-" + row.kind + ".zip";
+      SCOPED_TRACE(archive);
+      auto fs = OpenArchiveFS(archive.c_str());
+      ASSERT_NE(fs, nullptr);
+      EXPECT_EQ(Open(*fs, "data"), row.read);
+    }
   }
 }
 

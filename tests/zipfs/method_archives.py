@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Writes one archive per compression method and payload, each with one entry "data", by
+a real writer of that method where one is here, into a folder (method_archives.py FOLDER):
+
+  bzip2, LZMA (14)      Python's zipfile
+  Deflate64 (9), xz (95) 7-Zip (7zz, or p7zip's 7z)
+  Zstandard (93)        crafted: libzstd's own compressor (through ctypes) in a zip written here
+
+  METHOD-text.zip   text.bin: 600 kB of pseudo-random words, which compress about 2:1, so
+                    the compressed data is larger than what is read with the entry's header
+  METHOD-run.zip    run.bin: 4 MiB of one byte, which compresses far past 64:1
+  METHOD-crc.zip    text.bin's stream with a CRC-32 that does not match it
+  METHOD-cut.zip    the first half of text.bin's stream, its sizes saying so
+
+The payloads are written beside them for the tests to compare with.
+"""
+import ctypes
+import ctypes.util
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+from pathlib import Path
+
+
+def text_payload():
+    words = [b"archive", b"entry", b"zip", b"method", b"stream", b"window", b"bytes",
+             b"header", b"the", b"of", b"and", b"a", b"decoder", b"table", b"block"]
+    state = 12345
+    out = bytearray()
+    while len(out) < 600_000:
+        state = (state * 1103515245 + 12345) % (1 << 31)
+        out += words[state % len(words)]
+        out += b" " if state % 7 else b"\n"
+        if state % 5 == 0:
+            out += str(state % 100_000).encode()
+    return bytes(out)
+
+
+def python_writer(method):
+    def write(path, data):
+        with zipfile.ZipFile(path, "w", method) as archive:
+            archive.writestr("data", data)
+    return write
+
+
+def seven_zip(method):
+    def write(path, data):
+        program = shutil.which("7zz") or shutil.which("7z")
+        if program is None:
+            sys.exit("method_archives.py: 7-Zip (7zz or 7z) is needed to write %s" % method)
+        with tempfile.TemporaryDirectory() as folder:
+            Path(folder, "data").write_bytes(data)
+            subprocess.run([program, "a", "-tzip", "-mm=" + method, str(path), "data"],
+                           cwd=folder, check=True, stdout=subprocess.DEVNULL)
+    return write
+
+
+def zstd_compress(data):
+    name = ctypes.util.find_library("zstd")
+    if name is None:
+        sys.exit("method_archives.py: libzstd is needed to write a Zstandard entry")
+    lib = ctypes.CDLL(name)
+    lib.ZSTD_compressBound.restype = ctypes.c_size_t
+    lib.ZSTD_compressBound.argtypes = [ctypes.c_size_t]
+    lib.ZSTD_compress.restype = ctypes.c_size_t
+    lib.ZSTD_compress.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p,
+                                  ctypes.c_size_t, ctypes.c_int]
+    lib.ZSTD_isError.restype = ctypes.c_uint
+    lib.ZSTD_isError.argtypes = [ctypes.c_size_t]
+    out = ctypes.create_string_buffer(lib.ZSTD_compressBound(len(data)))
+    size = lib.ZSTD_compress(out, len(out), data, len(data), 3)
+    if lib.ZSTD_isError(size):
+        sys.exit("method_archives.py: ZSTD_compress failed")
+    return out.raw[:size]
+
+
+def write_entry(path, method, flags, crc, size, stream):
+    """A one-entry archive "data" holding stream as it is, with these header values."""
+    name = b"data"
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, flags, method, 0, 0x21, crc,
+                        len(stream), size, len(name), 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 63, 63, flags, method, 0, 0x21,
+                          crc, len(stream), size, len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central),
+                      len(local) + len(stream), 0)
+    Path(path).write_bytes(local + stream + central + end)
+
+
+def zstd_writer(path, data):
+    write_entry(path, 93, 0, zlib.crc32(data), len(data), zstd_compress(data))
+
+
+def the_entry(path):
+    """(method, flags, crc, size, stream) of the archive's one entry."""
+    with zipfile.ZipFile(path) as archive:
+        info = archive.infolist()[0]
+    raw = Path(path).read_bytes()
+    at = info.header_offset
+    name_size, extra_size = struct.unpack("<HH", raw[at + 26:at + 30])
+    start = at + 30 + name_size + extra_size
+    return (info.compress_type, info.flag_bits & ~8, info.CRC, info.file_size,
+            raw[start:start + info.compress_size])
+
+
+WRITERS = {
+    "bzip2": python_writer(zipfile.ZIP_BZIP2),
+    "lzma": python_writer(zipfile.ZIP_LZMA),
+    "deflate64": seven_zip("Deflate64"),
+    "xz": seven_zip("XZ"),
+    "zstd": zstd_writer,
+}
+
+
+def main(folder):
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    payloads = {"text": text_payload(), "run": b"a" * (4 << 20)}
+    for name, data in payloads.items():
+        (folder / (name + ".bin")).write_bytes(data)
+    for method, write in WRITERS.items():
+        for name, data in payloads.items():
+            write(folder / ("%s-%s.zip" % (method, name)), data)
+        kind, flags, crc, size, stream = the_entry(folder / (method + "-text.zip"))
+        write_entry(folder / (method + "-crc.zip"), kind, flags, crc ^ 1, size, stream)
+        write_entry(folder / (method + "-cut.zip"), kind, flags, crc, size,
+                    stream[:len(stream) // 2])
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
