@@ -121,11 +121,11 @@ endif()
 
 if(ZELFS_WITH_DEFLATE64)
   # infback9 uses zlib's internal header (zutil.h), from the zlib tree minizip comes from;
-  # its allocation fallbacks are zlib internals, so they get names of their own that the
-  # decoder defines (it always passes its own allocator).
+  # its allocation fallbacks are zlib internals, so they get names of their own, defined
+  # beside it.
   set(dir "${ZELFS_INFBACK9_SOURCE_DIR}/zlib/contrib/infback9")
   zelfs_third_party(zelfs_infback9 "${dir}/infback9.c" fetch-infback9-source
-    ${dir}/infback9.c ${dir}/inftree9.c)
+    ${dir}/infback9.c ${dir}/inftree9.c ${PROJECT_SOURCE_DIR}/src/zipfs/infback9_alloc.c)
   target_include_directories(zelfs_infback9 SYSTEM PUBLIC ${dir})
   target_include_directories(zelfs_infback9 PRIVATE ${ZELFS_ZLIB_SOURCE_DIR})
   target_compile_definitions(zelfs_infback9 PRIVATE
@@ -134,3 +134,10 @@ if(ZELFS_WITH_DEFLATE64)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_DEFLATE64)
   list(APPEND zelfs_codec_sources src/zipfs/deflate64.cpp)
 endif()
+
+# Each method decoded the plainest way its own library offers, from memory into memory: the
+# reference of the fuzz target and the yardstick of the benchmarks.
+add_library(zelfs_reference_decode STATIC EXCLUDE_FROM_ALL
+  ${PROJECT_SOURCE_DIR}/tests/support/reference_decode.cpp)
+target_include_directories(zelfs_reference_decode PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(zelfs_reference_decode PUBLIC zelfs_codecs PRIVATE ZLIB::ZLIB)

@@ -153,8 +153,8 @@ void CompareEveryEntry(const std::string& bytes) {
        status == UNZ_OK && count < kMaxEntries && count < entries.size();
        status = unzGoToNextFile(archive.get()), ++count) {
     const zelfs::SharedBytes library = fs->ReadEntry(*entries[count]);
-    const zelfs::SharedBytes reference =
-        zelfs::testing::ReadCurrentEntryReference(archive.get(), io);
+    const zelfs::SharedBytes reference = zelfs::testing::ReadCurrentEntryReference(
+        archive.get(), io, fs->place().prefix + entries[count]->local_header);
     const auto comparison = zelfs::testing::CompareReadings(archive.get(), io, library, reference);
     if (!comparison.agree && comparison.reason == nullptr) {
       Broken(library ? "the library reads an entry the reference refuses"

@@ -5,22 +5,10 @@
 // infback9.h needs zlib.h first.
 #include <infback9.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "zipfs/decoders.h"
-
-// The allocation fallbacks infback9 names (zlib's internal ones, renamed by the build). The
-// decoder always gives it these, so they are the only ones it uses.
-extern "C" {
-voidpf zelfs_infback9_calloc(voidpf, unsigned items, unsigned size) {
-  return std::calloc(items, size);
-}
-void zelfs_infback9_free(voidpf, voidpf pointer) {
-  std::free(pointer);
-}
-}
 
 namespace zelfs {
 namespace {
@@ -67,9 +55,7 @@ public:
 
   Decoded Decode(CompressedInput& in, std::uint64_t, std::uint8_t* out, std::size_t capacity,
                  std::size_t& produced) override {
-    z_stream stream{};
-    stream.zalloc = zelfs_infback9_calloc;
-    stream.zfree = zelfs_infback9_free;
+    z_stream stream{}; // no allocator given: infback9's own, calloc and free
     if (inflateBack9Init(&stream, window_.get()) != Z_OK) {
       return Decoded::kBad;
     }

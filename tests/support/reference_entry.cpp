@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "support/reference_decode.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -54,18 +56,46 @@ bool Same(const SharedBytes& a, const SharedBytes& b) {
 
 } // namespace
 
-bool ReadEntryFacts(unzFile archive, const ArchiveIo& io, EntryFacts& facts) {
+bool ReadEntryFacts(unzFile archive, ArchiveIo& io, EntryFacts& facts, std::uint64_t local_header) {
   unz_file_info64 info{};
   if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
     return false;
   }
-  // Opening the entry raw checks its local header against the central directory and finds
-  // where its data begins.
-  if (unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) {
-    return false;
+  if (info.compression_method == 0 || info.compression_method == 8 ||
+      info.compression_method == 12) {
+    // Opening the entry raw checks its local header against the central directory and
+    // finds where its data begins.
+    if (unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) {
+      return false;
+    }
+    facts.data_offset = unzGetCurrentFileZStreamPos64(archive);
+    unzCloseCurrentFile(archive);
+  } else {
+    // minizip opens no entry of another method, raw or not: the same check of the local
+    // header, against the record minizip read, done here.
+    std::uint8_t header[30];
+    if (local_header == kNoLocalHeader ||
+        io.ReadAt(header, sizeof header, local_header) != sizeof header) {
+      return false;
+    }
+    const auto field = [&](int at, int size) {
+      std::uint32_t value = 0;
+      for (int i = size - 1; i >= 0; --i) {
+        value = value << 8 | header[at + i];
+      }
+      return value;
+    };
+    const bool deferred = (field(6, 2) & 8) != 0;
+    const auto agrees = [&](std::uint32_t local, std::uint64_t central) {
+      return deferred || local == 0xffffffff || local == central;
+    };
+    if (field(0, 4) != 0x04034b50 || field(8, 2) != info.compression_method ||
+        (!deferred && field(14, 4) != info.crc) || !agrees(field(18, 4), info.compressed_size) ||
+        !agrees(field(22, 4), info.uncompressed_size) || field(26, 2) != info.size_filename) {
+      return false;
+    }
+    facts.data_offset = local_header + 30 + field(26, 2) + field(28, 2);
   }
-  facts.data_offset = unzGetCurrentFileZStreamPos64(archive);
-  unzCloseCurrentFile(archive);
   facts.method = static_cast<std::uint16_t>(info.compression_method);
   facts.flags = static_cast<std::uint16_t>(info.flag);
   facts.crc = static_cast<std::uint32_t>(info.crc);
@@ -129,10 +159,28 @@ std::string CompareDirectories(const CentralDirectory& directory, unzFile archiv
   return {};
 }
 
-SharedBytes ReadCurrentEntryReference(unzFile archive, const ArchiveIo& io) {
+SharedBytes ReadCurrentEntryReference(unzFile archive, ArchiveIo& io, std::uint64_t local_header) {
   EntryFacts facts;
-  if (!ReadEntryFacts(archive, io, facts) || !MayRead(facts) ||
-      unzOpenCurrentFile(archive) != UNZ_OK) {
+  if (!ReadEntryFacts(archive, io, facts, local_header) || !MayRead(facts)) {
+    return nullptr;
+  }
+  if (facts.method != kStored && facts.method != kDeflated) {
+    // minizip decodes neither of the others: each method's own library does, from memory.
+    const std::vector<std::uint8_t> raw = RawData(io, facts);
+    if (raw.size() != facts.compressed_size) {
+      return nullptr;
+    }
+    ByteBuffer bytes = AllocateBytes(facts.uncompressed_size);
+    std::size_t produced = 0;
+    if (!bytes ||
+        !ReferenceDecode(facts.method, raw.data(), raw.size(), bytes.get(),
+                         static_cast<std::size_t>(facts.uncompressed_size), produced) ||
+        !Accept(facts, bytes.get(), produced)) {
+      return nullptr;
+    }
+    return CopyBytes(bytes.get(), static_cast<std::uint32_t>(produced));
+  }
+  if (unzOpenCurrentFile(archive) != UNZ_OK) {
     return nullptr;
   }
   std::vector<std::uint8_t> bytes;

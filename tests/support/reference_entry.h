@@ -1,12 +1,13 @@
 // The reference reading of an archive entry, for differential checks: minizip and zlib
-// decode it, and the library's own entry rule decides. The library decodes with its own
-// decoder; the two readings must agree, except on the short list of differences that
-// CompareReadings knows, each with its reason.
+// (or the method's own library) decode it, and the library's own entry rule decides. The library
+// decodes with its own decoder; the two readings must agree, except on the short list of
+// differences that CompareReadings knows, each with its reason.
 #pragma once
 
 #include <unzip.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "zipfs/archive_io.h"
@@ -15,13 +16,21 @@
 
 namespace zelfs::testing {
 
+inline constexpr std::uint64_t kNoLocalHeader = ~std::uint64_t{0};
+
 // What minizip makes of the archive's current entry: the facts its headers declare, with the
 // data offset minizip finds when it opens the entry raw. False when minizip cannot open it.
-bool ReadEntryFacts(unzFile archive, const ArchiveIo& io, EntryFacts& facts);
+// minizip opens no entry of a method but stored, deflate and bzip2: for the others, the
+// local header at local_header (in the file, given by the caller) is checked here as minizip
+// checks one, and none is read without it.
+bool ReadEntryFacts(unzFile archive, ArchiveIo& io, EntryFacts& facts,
+                    std::uint64_t local_header = kNoLocalHeader);
 
-// The archive's current entry read through minizip's own decoding (unzReadCurrentFile),
-// then judged by the library's rule. Null when the rule refuses it.
-SharedBytes ReadCurrentEntryReference(unzFile archive, const ArchiveIo& io);
+// The archive's current entry read through minizip's own decoding (unzReadCurrentFile), or
+// for the methods minizip does not decode, through ReferenceDecode; then judged by the
+// library's rule. Null when the rule refuses it.
+SharedBytes ReadCurrentEntryReference(unzFile archive, ArchiveIo& io,
+                                      std::uint64_t local_header = kNoLocalHeader);
 
 struct Comparison {
   bool agree;         // same bytes, or both null

@@ -12,7 +12,8 @@ a real writer of that method where one is here, into a folder (method_archives.p
   METHOD-crc.zip    text.bin's stream with a CRC-32 that does not match it
   METHOD-cut.zip    the first half of text.bin's stream, its sizes saying so
 
-The payloads are written beside them for the tests to compare with.
+The payloads are written beside them for the tests to compare with. With --seeds, only
+METHOD.zip, each a 3 kB entry: seeds for the fuzz target.
 """
 import ctypes
 import ctypes.util
@@ -116,9 +117,13 @@ WRITERS = {
 }
 
 
-def main(folder):
+def main(folder, seeds):
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
+    if seeds:
+        for method, write in WRITERS.items():
+            write(folder / (method + ".zip"), text_payload()[:3000])
+        return
     payloads = {"text": text_payload(), "run": b"a" * (4 << 20)}
     for name, data in payloads.items():
         (folder / (name + ".bin")).write_bytes(data)
@@ -132,4 +137,4 @@ def main(folder):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2:] == ["--seeds"])

@@ -1,0 +1,145 @@
+#include "support/reference_decode.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <zlib.h>
+#ifdef ZELFS_HAVE_BZIP2
+#include <bzlib.h>
+#endif
+#ifdef ZELFS_HAVE_LZMA
+#include <lzma.h>
+#endif
+#ifdef ZELFS_HAVE_ZSTD
+#include <zstd.h>
+#endif
+#ifdef ZELFS_HAVE_DEFLATE64
+#include <infback9.h>
+#endif
+
+namespace zelfs::testing {
+namespace {
+
+#ifdef ZELFS_HAVE_DEFLATE64
+struct Span {
+  std::uint8_t* next;
+  std::size_t left;
+};
+
+unsigned WholeInput(void* source, z_const unsigned char** piece) {
+  auto& in = *static_cast<Span*>(source);
+  *piece = in.next;
+  const auto count = static_cast<unsigned>(in.left);
+  in.left = 0;
+  return count;
+}
+
+int CopyOut(void* sink, unsigned char* bytes, unsigned count) {
+  auto& out = *static_cast<Span*>(sink);
+  if (count > out.left) {
+    return 1;
+  }
+  std::memcpy(out.next, bytes, count);
+  out.next += count;
+  out.left -= count;
+  return 0;
+}
+#endif
+
+} // namespace
+
+bool ReferenceDecode(std::uint16_t method, const std::uint8_t* in, std::size_t in_size,
+                     std::uint8_t* out, std::size_t capacity, std::size_t& produced) {
+  switch (method) {
+#ifdef ZELFS_HAVE_BZIP2
+  case 12: {
+    if (in_size > std::numeric_limits<unsigned>::max() ||
+        capacity > std::numeric_limits<unsigned>::max()) {
+      return false;
+    }
+    auto count = static_cast<unsigned>(capacity);
+    if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out), &count,
+                                   const_cast<char*>(reinterpret_cast<const char*>(in)),
+                                   static_cast<unsigned>(in_size), 0, 0) != BZ_OK) {
+      return false;
+    }
+    produced = count;
+    return true;
+  }
+#endif
+#ifdef ZELFS_HAVE_LZMA
+  case 14: {
+    // zip's header: version (2 bytes), properties size (2 bytes), properties (5 bytes).
+    if (in_size < 9 || in[2] != 5 || in[3] != 0) {
+      return false;
+    }
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr, in + 4, 5) != LZMA_OK) {
+      return false;
+    }
+    lzma_stream stream = LZMA_STREAM_INIT;
+    lzma_ret status = lzma_raw_decoder(&stream, filters);
+    std::free(filters[0].options);
+    if (status != LZMA_OK) {
+      return false;
+    }
+    // As Python reads it: until the end marker or the declared size, whichever is first.
+    stream.next_in = in + 9;
+    stream.avail_in = in_size - 9;
+    stream.next_out = out;
+    stream.avail_out = capacity;
+    do {
+      status = lzma_code(&stream, LZMA_FINISH);
+    } while (status == LZMA_OK && stream.avail_out != 0);
+    produced = capacity - stream.avail_out;
+    lzma_end(&stream);
+    return status == LZMA_STREAM_END || (status == LZMA_OK && stream.avail_out == 0);
+  }
+  case 95: {
+    std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+    std::size_t in_at = 0;
+    std::size_t out_at = 0;
+    if (lzma_stream_buffer_decode(&memory_limit, 0, nullptr, in, &in_at, in_size, out, &out_at,
+                                  capacity) != LZMA_OK) {
+      return false;
+    }
+    produced = out_at;
+    return true;
+  }
+#endif
+#ifdef ZELFS_HAVE_ZSTD
+  case 93: {
+    const std::size_t count = ZSTD_decompress(out, capacity, in, in_size);
+    if (ZSTD_isError(count)) {
+      return false;
+    }
+    produced = count;
+    return true;
+  }
+#endif
+#ifdef ZELFS_HAVE_DEFLATE64
+  case 9: {
+    if (in_size > std::numeric_limits<unsigned>::max()) {
+      return false;
+    }
+    std::vector<unsigned char> window(64 * 1024);
+    z_stream stream{};
+    if (inflateBack9Init(&stream, window.data()) != Z_OK) {
+      return false;
+    }
+    Span source{const_cast<std::uint8_t*>(in), in_size};
+    Span sink{out, capacity};
+    const int status = inflateBack9(&stream, WholeInput, &source, CopyOut, &sink);
+    inflateBack9End(&stream);
+    produced = capacity - sink.left;
+    return status == Z_STREAM_END;
+  }
+#endif
+  default:
+    return false;
+  }
+}
+
+} // namespace zelfs::testing
