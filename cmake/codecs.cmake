@@ -49,8 +49,8 @@ if(ZELFS_WITH_BZIP2)
       ${dir}/blocksort.c ${dir}/huffman.c ${dir}/crctable.c ${dir}/randtable.c
       ${dir}/compress.c ${dir}/decompress.c ${dir}/bzlib.c)
     target_include_directories(zelfs_bzip2 SYSTEM PUBLIC ${dir})
-    # No stdio functions; on Windows, declare the functions rather than pointers to a DLL's.
-    target_compile_definitions(zelfs_bzip2 PUBLIC BZ_NO_STDIO $<$<BOOL:${WIN32}>:BZ_EXPORT>)
+    # On Windows, declare the functions rather than pointers into a DLL of libbz2's.
+    target_compile_definitions(zelfs_bzip2 PUBLIC $<$<BOOL:${WIN32}>:BZ_EXPORT>)
     target_link_libraries(zelfs_codecs INTERFACE zelfs_bzip2)
   else()
     find_package(BZip2 REQUIRED)
@@ -70,8 +70,8 @@ if(ZELFS_WITH_LZMA)
       common/alone_decoder.c common/block_decoder.c common/block_header_decoder.c
       common/block_util.c common/common.c common/filter_common.c common/filter_decoder.c
       common/filter_flags_decoder.c common/index_hash.c common/stream_decoder.c
-      common/stream_flags_common.c common/stream_flags_decoder.c common/vli_decoder.c
-      common/vli_size.c
+      common/stream_buffer_decoder.c common/stream_flags_common.c common/stream_flags_decoder.c
+      common/vli_decoder.c common/vli_size.c
       delta/delta_common.c delta/delta_decoder.c
       lz/lz_decoder.c
       lzma/lzma_decoder.c lzma/lzma2_decoder.c
