@@ -51,3 +51,27 @@ zelfs_configure() {
     -DZELFS_WARNINGS_AS_ERRORS=ON \
     "$@"
 }
+
+# The zip conformance corpus: archives from other readers' test suites, each entry with the
+# answer the reference readers give. Not part of this repository; used when it is there.
+zelfs_corpus="$root/../shared/corpus"
+
+# zelfs_check_corpus LOG COMMAND...: runs the corpus's check, COMMAND (check.py, or
+# tests/corpus/remote_check.py for a library of another platform), when the corpus is
+# there. A failure fails the caller; a gap (a method or name form not read) is only counted.
+zelfs_check_corpus() {
+  local log=$1
+  shift
+  if [ ! -f "$zelfs_corpus/check.py" ]; then
+    echo "conformance corpus: skipped ($zelfs_corpus is not there)"
+    return 0
+  fi
+  if ! "$@" >"$log"; then
+    grep -v '^gap ' "$log" >&2
+    echo "the conformance corpus failed; its log is $log" >&2
+    exit 1
+  fi
+  echo "conformance corpus: gaps by cause"
+  sed -n 's/^gap .* -- \([^:]*\):.*/\1/p' "$log" | sort | uniq -c | sort -rn
+  tail -n 1 "$log"
+}
