@@ -12,6 +12,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "support/reference_decode.h"
+
 #ifdef ZELFS_BENCH_PEERS
 #include <physfs.h>
 #include <zip.h>
@@ -21,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -419,6 +423,66 @@ template <Reader kReader> void OpenAny(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 
+// ---- Each other compression method: the first open of its entry, read whole, against the
+// method's own library decoding the same stream from memory into a buffer made once.
+
+struct MethodEntry {
+  std::string archive; // one entry, "data"
+  std::string raw;     // its compressed stream
+  std::size_t size;
+};
+
+// The archives bench/methods.py (and scripts/bench) write with tests/zipfs/method_archives.py.
+const MethodEntry& Method(const std::string& name) {
+  static std::map<std::string, MethodEntry> made;
+  auto found = made.find(name);
+  if (found == made.end()) {
+    MethodEntry entry;
+    entry.size = Smoke() ? (1u << 20) : (16u << 20);
+    const std::string stem =
+        WorkDir() + "/method-" + name + "-" + std::to_string(entry.size >> 20) + "M";
+    entry.archive = stem + ".zip";
+    std::ifstream raw(stem + ".raw", std::ios::binary);
+    if (!raw) {
+      throw std::runtime_error("no " + stem + ".raw: tests/zipfs/method_archives.py writes it");
+    }
+    entry.raw.assign(std::istreambuf_iterator<char>(raw), {});
+    found = made.emplace(name, std::move(entry)).first;
+  }
+  return found->second;
+}
+
+void MethodZelfs(benchmark::State& state, const std::string& name) {
+  const MethodEntry& entry = Method(name);
+  std::vector<char> buffer(1 << 16);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    zelFSFileSystem* fs = zelFSOpen(entry.archive.c_str());
+    zelFSFile* file = zelFSCreateFile(fs, "data", 0);
+    bytes = ReadAll(file, buffer);
+    zelFSCloseFile(file);
+    zelFSClose(fs);
+  }
+  if (bytes != entry.size) {
+    state.SkipWithError("the entry did not read whole");
+  }
+  Count(state, 1, entry.size);
+}
+
+void MethodLibrary(benchmark::State& state, const std::string& name, std::uint16_t method) {
+  const MethodEntry& entry = Method(name);
+  std::vector<std::uint8_t> out(entry.size);
+  std::size_t produced = 0;
+  for (auto _ : state) {
+    zelfs::testing::ReferenceDecode(method, reinterpret_cast<const std::uint8_t*>(entry.raw.data()),
+                                    entry.raw.size(), out.data(), out.size(), produced);
+  }
+  if (produced != entry.size) {
+    state.SkipWithError("the stream did not decode whole");
+  }
+  Count(state, 1, entry.size);
+}
+
 using Benchmarks = std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>;
 
 // Registers each benchmark in milliseconds of wall time, once per argument (or once when
@@ -472,6 +536,16 @@ void Register() {
       {"stored/least_first_open", FirstOpenAny<Reader::kLeast, true>},
 #endif
   });
+  const std::pair<const char*, std::uint16_t> methods[] = {
+      {"bzip2", 12}, {"lzma", 14}, {"xz", 95}, {"zstd", 93}, {"deflate64", 9}};
+  for (const auto& [name, method] : methods) {
+    const std::string stem = std::string("method/") + name;
+    benchmark::RegisterBenchmark((stem + "/zelfs").c_str(), MethodZelfs, std::string(name))
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((stem + "/library").c_str(), MethodLibrary, std::string(name),
+                                 method)
+        ->Unit(benchmark::kMillisecond);
+  }
   // Opening an archive (and closing it), and opening entries of it, at 1,000 entries and
   // at a million.
   const std::vector<int> counts = {1000, static_cast<int>(ManyEntries())};

@@ -12,6 +12,11 @@ Usage: bench/entry_memory.py BUILD_DIR   (runs BUILD_DIR/bench/read_entry under
   claims-200m     a 1 KiB stored entry whose headers claim 200 MiB of compressed data
   real-64m        64 MiB of random bytes, deflated (they do not shrink)
   real-1g         1 GiB of zeros, deflated to about 1 MiB
+  METHOD-32m      32 MiB of pseudo-random words (tests/zipfs/method_archives.py's text) in
+                  each other compression method, by that method's writer
+
+With --methods, only the baseline and the METHOD-32m cases, each judged against what it
+may cost: its size + its compressed size + 1 MiB above the baseline.
 """
 import os
 import re
@@ -21,6 +26,9 @@ import sys
 import tempfile
 import zipfile
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "zipfs"))
+import method_archives  # noqa: E402
 
 MIB = 1 << 20
 
@@ -68,11 +76,16 @@ def zeros_archive(path, mebibytes, declared=None):
         out.write(local + stream + central + end_record)
 
 
-def make_cases(folder):
+def make_cases(folder, methods_only):
     def at(name):
         return os.path.join(folder, name + ".zip")
 
     write_zip(at("baseline"), "entry", b"hello")
+    if methods_only:
+        text = method_archives.text_payload(32 * MIB)
+        for method, write in method_archives.WRITERS.items():
+            write(at(method + "-32m"), text)
+        return ["baseline"] + [method + "-32m" for method in method_archives.WRITERS]
     write_zip(at("liar-3g"), "entry", b"\0" * 4096)
     patch_sizes(at("liar-3g"), uncompressed=3 << 30)
     zeros_archive(at("liar-2g"), 2000, declared=2000000000)
@@ -89,16 +102,29 @@ def peak_kib(command):
     return run.stdout.strip(), int(peak.group(1))
 
 
-def main(build_dir):
+def main(build_dir, methods_only):
     reader = os.path.join(build_dir, "bench", "read_entry")
     with tempfile.TemporaryDirectory() as folder:
-        print(f"{'case':12s} {'archive':>10s} {'peak RSS':>10s}  result")
-        for case in make_cases(folder):
+        print(f"{'case':14s} {'archive':>10s} {'peak RSS':>10s}  result")
+        baseline = 0
+        for case in make_cases(folder, methods_only):
             path = os.path.join(folder, case + ".zip")
-            output, peak = peak_kib([reader, path, "entry"])
+            name = "entry" if case == "baseline" or not methods_only else "data"
+            output, peak = peak_kib([reader, path, name])
             result = output.split(": ")[-1]
-            print(f"{case:12s} {os.path.getsize(path) / MIB:8.2f} M {peak / 1024:8.1f} M  {result}")
+            line = f"{case:14s} {os.path.getsize(path) / MIB:8.2f} M {peak / 1024:8.1f} M  {result}"
+            if case == "baseline":
+                baseline = peak * 1024
+            elif methods_only:
+                with zipfile.ZipFile(path) as archive:
+                    info = archive.infolist()[0]
+                above = peak * 1024 - baseline
+                allowed = info.file_size + info.compress_size + MIB
+                line += f"; above baseline {above / MIB:.1f} M, may cost {allowed / MIB:.1f} M"
+                line += " (within)" if above <= allowed else " (OVER)"
+            print(line, flush=True)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "build")
+    arguments = [a for a in sys.argv[1:] if a != "--methods"]
+    main(arguments[0] if arguments else "build", "--methods" in sys.argv[1:])

@@ -258,11 +258,13 @@ def main(results_path, peak_path, fresh_path, bench_dir):
     out.append(f"| plain fread | {ff:.3f} | 1.000 |")
     out.append("")
     out.append(f"- At most 1.05× plain fread: {verdict(fz / ff <= 1.05)}.\n")
-    # The Windows section is scripts/bench-windows's: it is kept as it was.
+    # The sections written by others (bench/methods.py, scripts/bench-windows) follow
+    # this script's, and are kept as they were.
     readme = Path(bench_dir, "README.md")
     previous = readme.read_text() if readme.exists() else ""
-    begin = previous.find("<!-- windows: written by scripts/bench-windows -->")
-    kept = previous[begin:] if begin >= 0 else ""
+    begins = [previous.find(m) for m in ("<!-- methods:", "<!-- windows:")]
+    begins = [b for b in begins if b >= 0]
+    kept = previous[min(begins):] if begins else ""
     readme.write_text("\n".join(out) + "\n" + kept)
 
     # The chart: cost of one open against N, log-log, one line per contender.

@@ -13,7 +13,9 @@ a real writer of that method where one is here, into a folder (method_archives.p
   METHOD-cut.zip    the first half of text.bin's stream, its sizes saying so
 
 The payloads are written beside them for the tests to compare with. With --seeds, only
-METHOD.zip, each a 3 kB entry: seeds for the fuzz target.
+METHOD.zip, each a 3 kB entry: seeds for the fuzz target. With --bench N, only
+method-METHOD-NM.zip, each N MiB of the text, with method-METHOD-NM.raw beside it, the
+entry's compressed stream: the benchmarks' workloads, kept where they are once written.
 """
 import ctypes
 import ctypes.util
@@ -28,18 +30,18 @@ import zlib
 from pathlib import Path
 
 
-def text_payload():
+def text_payload(size=600_000):
     words = [b"archive", b"entry", b"zip", b"method", b"stream", b"window", b"bytes",
              b"header", b"the", b"of", b"and", b"a", b"decoder", b"table", b"block"]
     state = 12345
     out = bytearray()
-    while len(out) < 600_000:
+    while len(out) < size:
         state = (state * 1103515245 + 12345) % (1 << 31)
         out += words[state % len(words)]
         out += b" " if state % 7 else b"\n"
         if state % 5 == 0:
             out += str(state % 100_000).encode()
-    return bytes(out)
+    return bytes(out[:size])
 
 
 def python_writer(method):
@@ -56,7 +58,7 @@ def seven_zip(method):
             sys.exit("method_archives.py: 7-Zip (7zz or 7z) is needed to write %s" % method)
         with tempfile.TemporaryDirectory() as folder:
             Path(folder, "data").write_bytes(data)
-            subprocess.run([program, "a", "-tzip", "-mm=" + method, str(path), "data"],
+            subprocess.run([program, "a", "-tzip", "-mm=" + method, str(Path(path).resolve()), "data"],
                            cwd=folder, check=True, stdout=subprocess.DEVNULL)
     return write
 
@@ -117,9 +119,23 @@ WRITERS = {
 }
 
 
-def main(folder, seeds):
+def write_bench(folder, mebibytes):
+    text = None
+    for method, write in WRITERS.items():
+        path = folder / ("method-%s-%dM.zip" % (method, mebibytes))
+        if path.exists() and path.with_suffix(".raw").exists():
+            continue
+        text = text or text_payload(mebibytes << 20)
+        write(path, text)
+        path.with_suffix(".raw").write_bytes(the_entry(path)[4])
+
+
+def main(folder, seeds, bench=None):
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
+    if bench is not None:
+        write_bench(folder, bench)
+        return
     if seeds:
         for method, write in WRITERS.items():
             write(folder / (method + ".zip"), text_payload()[:3000])
@@ -137,4 +153,6 @@ def main(folder, seeds):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2:] == ["--seeds"])
+    options = sys.argv[2:]
+    main(sys.argv[1], options == ["--seeds"],
+         int(options[1]) if options[:1] == ["--bench"] else None)
