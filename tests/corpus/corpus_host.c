@@ -66,8 +66,8 @@ int main(void) {
       char* name;
       sscanf(line, "%*s %llu %32767s %lld", &handle, argument, &mode);
       name = FromHex(argument);
-      printf("%llu\n", (unsigned long long)(size_t)zelFSCreateFile(
-                           (zelFSFileSystem*)(size_t)handle, name, (int32_t)mode));
+      printf("%llu\n", (unsigned long long)(size_t)zelFSCreateFile((zelFSFileSystem*)(size_t)handle,
+                                                                   name, (int32_t)mode));
       free(name);
     } else if (strcmp(command, "read") == 0) {
       int32_t got;
