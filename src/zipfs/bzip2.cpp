@@ -1,9 +1,6 @@
 // bzip2 (method 12), with libbz2, piece by piece.
 #include <bzlib.h>
 
-#include <algorithm>
-#include <limits>
-
 #include "zipfs/decoders.h"
 
 namespace zelfs {
@@ -22,24 +19,23 @@ public:
         DecodePieces(in, out, capacity, produced,
                      [&stream](const std::uint8_t*& in_next, std::size_t& in_left,
                                std::uint8_t*& out_next, std::size_t& out_left) {
-                       // libbz2 counts in unsigned int: offer it what fits.
-                       constexpr std::size_t kMost = std::numeric_limits<unsigned int>::max();
-                       const auto in_offered = static_cast<unsigned int>(std::min(in_left, kMost));
-                       const auto out_offered =
-                           static_cast<unsigned int>(std::min(out_left, kMost));
-                       stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(in_next));
-                       stream.avail_in = in_offered;
-                       stream.next_out = reinterpret_cast<char*>(out_next);
-                       stream.avail_out = out_offered;
-                       const int status = BZ2_bzDecompress(&stream);
-                       in_next += in_offered - stream.avail_in;
-                       in_left -= in_offered - stream.avail_in;
-                       out_next += out_offered - stream.avail_out;
-                       out_left -= out_offered - stream.avail_out;
-                       if (status == BZ_STREAM_END) {
-                         return Step::kEnded;
-                       }
-                       return status == BZ_OK ? Step::kGoingOn : Step::kBad;
+                       return OfferCounted<unsigned int>(
+                           in_next, in_left, out_next, out_left,
+                           [&](unsigned int in_count, unsigned int out_count,
+                               unsigned int& in_unused, unsigned int& out_unused) {
+                             stream.next_in =
+                                 const_cast<char*>(reinterpret_cast<const char*>(in_next));
+                             stream.avail_in = in_count;
+                             stream.next_out = reinterpret_cast<char*>(out_next);
+                             stream.avail_out = out_count;
+                             const int status = BZ2_bzDecompress(&stream);
+                             in_unused = stream.avail_in;
+                             out_unused = stream.avail_out;
+                             if (status == BZ_STREAM_END) {
+                               return Step::kEnded;
+                             }
+                             return status == BZ_OK ? Step::kGoingOn : Step::kBad;
+                           });
                      });
     BZ2_bzDecompressEnd(&stream);
     return result;

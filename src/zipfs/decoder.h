@@ -3,8 +3,10 @@
 // came out, whichever decoder it was.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "zipfs/archive_io.h"
@@ -119,6 +121,26 @@ Decoded DecodePieces(CompressedInput& in, std::uint8_t* out, std::size_t capacit
       return out_left == 0 ? Decoded::kFull : Decoded::kBad;
     }
   }
+}
+
+// One step of a decoder that counts in a narrower type (zlib's uInt, libbz2's unsigned int):
+// offers it at most what Count holds of each side, runs call(in_offered, out_offered), which
+// answers the step and leaves the counts the decoder did not take in in_unused and
+// out_unused, and moves the four on.
+template <typename Count, typename Call>
+Step OfferCounted(const std::uint8_t*& in_next, std::size_t& in_left, std::uint8_t*& out_next,
+                  std::size_t& out_left, Call call) {
+  constexpr std::size_t kMost = std::numeric_limits<Count>::max();
+  const auto in_offered = static_cast<Count>(std::min(in_left, kMost));
+  const auto out_offered = static_cast<Count>(std::min(out_left, kMost));
+  Count in_unused = in_offered;
+  Count out_unused = out_offered;
+  const Step step = call(in_offered, out_offered, in_unused, out_unused);
+  in_next += in_offered - in_unused;
+  in_left -= in_offered - in_unused;
+  out_next += out_offered - out_unused;
+  out_left -= out_offered - out_unused;
+  return step;
 }
 
 // Whether this build decodes the compression method.

@@ -1,7 +1,5 @@
 // Deflate (method 8), with libdeflate where the build has it, otherwise with zlib. Every
 // platform should decode with the same one, since the two differ on a few damaged streams.
-#include <algorithm>
-#include <limits>
 #include <new>
 
 #include "zipfs/decoders.h"
@@ -81,28 +79,26 @@ public:
   Decoded Decode(CompressedInput& in, std::uint64_t, std::uint8_t* out, std::size_t capacity,
                  std::size_t& produced) override {
     inflateReset(&stream_);
-    return DecodePieces(in, out, capacity, produced,
-                        [this](const std::uint8_t*& in_next, std::size_t& in_left,
-                               std::uint8_t*& out_next, std::size_t& out_left) {
-                          // zlib counts in uInt: offer it what fits.
-                          constexpr std::size_t kMost = std::numeric_limits<uInt>::max();
-                          const auto in_offered = static_cast<uInt>(std::min(in_left, kMost));
-                          const auto out_offered = static_cast<uInt>(std::min(out_left, kMost));
-                          stream_.next_in = const_cast<Bytef*>(in_next);
-                          stream_.avail_in = in_offered;
-                          stream_.next_out = out_next;
-                          stream_.avail_out = out_offered;
-                          const int status = inflate(&stream_, Z_NO_FLUSH);
-                          in_next += in_offered - stream_.avail_in;
-                          in_left -= in_offered - stream_.avail_in;
-                          out_next += out_offered - stream_.avail_out;
-                          out_left -= out_offered - stream_.avail_out;
-                          if (status == Z_STREAM_END) {
-                            return Step::kEnded;
-                          }
-                          return status == Z_OK || status == Z_BUF_ERROR ? Step::kGoingOn
-                                                                         : Step::kBad;
-                        });
+    return DecodePieces(
+        in, out, capacity, produced,
+        [this](const std::uint8_t*& in_next, std::size_t& in_left, std::uint8_t*& out_next,
+               std::size_t& out_left) {
+          return OfferCounted<uInt>(
+              in_next, in_left, out_next, out_left,
+              [&](uInt in_count, uInt out_count, uInt& in_unused, uInt& out_unused) {
+                stream_.next_in = const_cast<Bytef*>(in_next);
+                stream_.avail_in = in_count;
+                stream_.next_out = out_next;
+                stream_.avail_out = out_count;
+                const int status = inflate(&stream_, Z_NO_FLUSH);
+                in_unused = stream_.avail_in;
+                out_unused = stream_.avail_out;
+                if (status == Z_STREAM_END) {
+                  return Step::kEnded;
+                }
+                return status == Z_OK || status == Z_BUF_ERROR ? Step::kGoingOn : Step::kBad;
+              });
+        });
   }
 
 private:
