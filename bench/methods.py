@@ -25,9 +25,12 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 BEGIN = "<!-- methods: written by bench/methods.py -->"
 END = "<!-- /methods -->"
-METHODS = [("bzip2", "bzip2 (12)", "libbz2 1.0.8"), ("lzma", "LZMA (14)", "liblzma 5.4.1"),
-           ("xz", "xz (95)", "liblzma 5.4.1"), ("zstd", "Zstandard (93)", "libzstd 1.5.4"),
-           ("deflate64", "Deflate64 (9)", "zlib's infback9")]
+# (name, label, the library's decoder, the method's own library it is measured against)
+METHODS = [("bzip2", "bzip2 (12)", "libbz2 1.0.8", "libbz2"),
+           ("lzma", "LZMA (14)", "LZMA SDK 26.02", "liblzma 5.4.1"),
+           ("xz", "xz (95)", "LZMA SDK 26.02", "liblzma 5.4.1"),
+           ("zstd", "Zstandard (93)", "libzstd 1.5.4", "libzstd"),
+           ("deflate64", "Deflate64 (9)", "zlib's infback9", "infback9")]
 
 
 def speed(build, workdir, repetitions):
@@ -58,31 +61,33 @@ def memory(build):
 
 def section(times, peaks, repetitions, workdir):
     size = {}
-    for name, _, _ in METHODS:
+    for name, *_ in METHODS:
         raw = Path(workdir, f"method-{name}-16M.raw")
         size[name] = raw.stat().st_size / (1 << 20) if raw.exists() else float("nan")
     out = [BEGIN, "## Other compression methods\n",
            "Each method's 16 MiB text entry (pseudo-random words, tests/zipfs/method_archives.py),",
            "written by the method's own writer: the library's first open of it in a freshly",
            "opened archive, read whole through the API, against the method's own library",
+           "(for LZMA and xz, xz's liblzma: the library decodes them with the LZMA SDK)",
            "decoding the same stream from memory into a buffer made once",
            f"(`python3 bench/methods.py build-bench`: medians of CPU time over {repetitions}",
            "runs, side by side in one process). Target: at most 1.15×.\n",
-           "| method | decoder | compressed MiB | zelfs ms | library ms | ratio | ≤ 1.15× |",
-           "|---|---|---|---|---|---|---|"]
-    for name, label, library in METHODS:
+           "| method | decoder | compressed MiB | zelfs ms | own library | ms | ratio | ≤ 1.15× |",
+           "|---|---|---|---|---|---|---|---|"]
+    for name, label, decoder, library in METHODS:
         z = times.get(f"method/{name}/zelfs")
         r = times.get(f"method/{name}/library")
         if z is None or r is None:
             continue
-        out.append(f"| {label} | {library} | {size[name]:.2f} | {z:.2f} | {r:.2f} | {z / r:.3f} | "
+        out.append(f"| {label} | {decoder} | {size[name]:.2f} | {z:.2f} | {library} | {r:.2f} | "
+                   f"{z / r:.3f} | "
                    f"{'met' if z / r <= 1.15 else 'not met'} |")
     out += ["", "Peak memory of a host (bench/read_entry) reading a 32 MiB entry of each method",
             "(`python3 bench/entry_memory.py build-bench --methods`), above a 5-byte entry's,",
             "against what it may cost: its size + its compressed size + 1 MiB.\n",
             "| method | compressed MiB | above baseline MiB | may cost MiB | |",
             "|---|---|---|---|---|"]
-    for name, label, _ in METHODS:
+    for name, label, *_ in METHODS:
         if name in peaks:
             archive, _, above, allowed, verdict = peaks[name]
             out.append(f"| {label} | {archive} | {above} | {allowed} | "

@@ -1,5 +1,6 @@
 # Shared by scripts/test and scripts/run: installs what the build needs (on Debian, when
-# missing), fetches minizip's and infback9's sources and configures the build directory.
+# missing), fetches the sources compiled in everywhere (minizip's, infback9's, the LZMA
+# SDK's) and configures the build directory.
 # Sourced; sets root and build_dir.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -44,10 +45,14 @@ zelfs_configure() {
   # Deflate64 is decoded by zlib's contrib/infback9, which Debian's zlib source leaves out.
   local infback9_source
   infback9_source=$("$root/scripts/deps/fetch-infback9-source")
+  # LZMA and xz are decoded by the LZMA SDK, from Debian's 7zip source package.
+  local lzma_sdk_source
+  lzma_sdk_source=$("$root/scripts/deps/fetch-lzma-sdk-source")
   cmake -S "$root" -B "$dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELFS_ZLIB_SOURCE_DIR="$zlib_source" \
     -DZELFS_INFBACK9_SOURCE_DIR="$infback9_source" \
+    -DZELFS_LZMA_SDK_SOURCE_DIR="$lzma_sdk_source" \
     -DZELFS_WARNINGS_AS_ERRORS=ON \
     "$@"
 }

@@ -85,6 +85,7 @@ public:
 enum class Step {
   kGoingOn, // it took input or gave output, or both; call again
   kEnded,   // the stream ended
+  kFull,    // no room is left, and the stream goes on or may
   kBad,     // the stream is damaged
 };
 
@@ -112,6 +113,8 @@ Decoded DecodePieces(CompressedInput& in, std::uint8_t* out, std::size_t capacit
     case Step::kEnded:
       produced = capacity - out_left;
       return Decoded::kEnded;
+    case Step::kFull:
+      return Decoded::kFull;
     case Step::kBad:
       return Decoded::kBad;
     case Step::kGoingOn:

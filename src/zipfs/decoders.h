@@ -11,8 +11,8 @@ namespace zelfs {
 std::unique_ptr<Decoder> MakeDeflateDecoder();   // deflate.cpp: libdeflate, or zlib
 std::unique_ptr<Decoder> MakeDeflate64Decoder(); // deflate64.cpp: zlib's infback9
 std::unique_ptr<Decoder> MakeBzip2Decoder();     // bzip2.cpp: libbz2
-std::unique_ptr<Decoder> MakeLzmaDecoder();      // lzma.cpp: liblzma, zip's LZMA header
-std::unique_ptr<Decoder> MakeXzDecoder();        // xz.cpp: liblzma
+std::unique_ptr<Decoder> MakeLzmaDecoder();      // lzma.cpp: the LZMA SDK, zip's LZMA header
+std::unique_ptr<Decoder> MakeXzDecoder();        // xz.cpp: the LZMA SDK
 std::unique_ptr<Decoder> MakeZstdDecoder();      // zstd.cpp: libzstd
 
 } // namespace zelfs

@@ -1,18 +1,23 @@
 // LZMA (method 14): zip's 4-byte header (the encoder's version, then the size of the
 // properties, 5), LZMA's 5 bytes of properties, then the raw LZMA stream, which ends with
-// an end marker or at the entry's declared size. liblzma, piece by piece.
+// an end marker or at the entry's declared size. The LZMA SDK's decoder, piece by piece,
+// with the entry's buffer as its dictionary.
+#include <LzmaDec.h>
+
 #include <algorithm>
 #include <cstdint>
 
 #include "zipfs/decoders.h"
 #include "zipfs/little_endian.h"
-#include "zipfs/lzma_stream.h"
+#include "zipfs/lzma_sdk.h"
 
 namespace zelfs {
 namespace {
 
 constexpr std::size_t kZipHeaderSize = 4;
 constexpr std::size_t kPropertiesSize = 5;
+// lc + lp at most 4, as xz's liblzma (what Python and libzip read LZMA with) allows.
+constexpr unsigned kMostLiteralBits = 4;
 
 class LzmaDecoder final : public Decoder {
 public:
@@ -27,32 +32,51 @@ public:
       return Decoded::kBad;
     }
     const std::uint8_t* properties = first + kZipHeaderSize;
-    lzma_options_lzma options{};
     // lc, lp and pb in one byte: (pb * 5 + lp) * 9 + lc.
-    if (properties[0] >= 9 * 5 * 5) {
+    if (properties[0] >= 9 * 5 * 5 ||
+        properties[0] % 9 + properties[0] / 9 % 5 > kMostLiteralBits) {
       return Decoded::kBad;
     }
-    options.lc = properties[0] % 9;
-    options.lp = properties[0] / 9 % 5;
-    options.pb = properties[0] / 45;
-    // No match reaches further back than the bytes decoded so far, so a dictionary larger
-    // than the entry is never needed.
-    options.dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(
-        LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(Get32(properties + 1), declared)));
-    // The stream ends at the declared size, with or without an end marker after it.
-    options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-    options.ext_size_low = static_cast<std::uint32_t>(declared);
-    options.ext_size_high = static_cast<std::uint32_t>(declared >> 32);
-    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_raw_decoder(&stream, filters) != LZMA_OK) {
+    CLzmaDec state;
+    LzmaDec_CONSTRUCT(&state);
+    if (LzmaDec_AllocateProbs(&state, properties, kPropertiesSize, &kLzmaSdkAllocator) != SZ_OK) {
       return Decoded::kBad;
     }
+    // The entry's buffer is the dictionary, never wrapped: a match may reach back no
+    // further than the bytes decoded so far, which the decoder checks.
+    state.dic = out;
+    state.dicBufSize = capacity;
+    LzmaDec_Init(&state);
     // The rest of the first piece, then the others.
     if (first_size > kHeaders) {
       in.GiveBack(first_size - kHeaders);
     }
-    return RunLzmaStream(stream, in, out, capacity, produced);
+    // The stream ends at the declared size, whatever follows it.
+    const auto limit = static_cast<SizeT>(std::min<std::uint64_t>(capacity, declared));
+    const Decoded result =
+        DecodePieces(in, out, capacity, produced,
+                     [&](const std::uint8_t*& in_next, std::size_t& in_left,
+                         std::uint8_t*& out_next, std::size_t& out_left) {
+                       if (state.dicPos == declared) {
+                         return Step::kEnded;
+                       }
+                       SizeT taken = in_left;
+                       ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+                       const SRes res = LzmaDec_DecodeToDic(&state, limit, in_next, &taken,
+                                                            LZMA_FINISH_ANY, &status);
+                       in_next += taken;
+                       in_left -= taken;
+                       out_next = out + state.dicPos;
+                       out_left = capacity - state.dicPos;
+                       if (res != SZ_OK) {
+                         return Step::kBad;
+                       }
+                       return status == LZMA_STATUS_FINISHED_WITH_MARK || state.dicPos == declared
+                                  ? Step::kEnded
+                                  : Step::kGoingOn;
+                     });
+    LzmaDec_FreeProbs(&state, &kLzmaSdkAllocator);
+    return result;
   }
 };
 

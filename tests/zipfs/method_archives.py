@@ -11,6 +11,7 @@ a real writer of that method where one is here, into a folder (method_archives.p
   METHOD-run.zip    run.bin: 4 MiB of one byte, which compresses far past 64:1
   METHOD-crc.zip    text.bin's stream with a CRC-32 that does not match it
   METHOD-cut.zip    the first half of text.bin's stream, its sizes saying so
+  xz-blocks.zip     text.bin as an xz stream of many blocks (xz's own program, crafted in)
 
 The payloads are written beside them for the tests to compare with. With --seeds, only
 METHOD.zip, each a 3 kB entry: seeds for the fuzz target. With --bench N, only
@@ -82,6 +83,15 @@ def zstd_compress(data):
     return out.raw[:size]
 
 
+def xz_blocks_writer(path, data):
+    program = shutil.which("xz")
+    if program is None:
+        sys.exit("method_archives.py: xz (xz-utils) is needed to write an xz stream of blocks")
+    stream = subprocess.run([program, "--format=xz", "--block-size=64KiB", "--threads=1", "-c"],
+                            input=data, stdout=subprocess.PIPE, check=True).stdout
+    write_entry(path, 95, 0, zlib.crc32(data), len(data), stream)
+
+
 def write_entry(path, method, flags, crc, size, stream):
     """A one-entry archive "data" holding stream as it is, with these header values."""
     name = b"data"
@@ -150,6 +160,7 @@ def main(folder, seeds, bench=None):
         write_entry(folder / (method + "-crc.zip"), kind, flags, crc ^ 1, size, stream)
         write_entry(folder / (method + "-cut.zip"), kind, flags, crc, size,
                     stream[:len(stream) // 2])
+    xz_blocks_writer(folder / "xz-blocks.zip", payloads["text"])
 
 
 if __name__ == "__main__":

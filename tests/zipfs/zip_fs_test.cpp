@@ -324,6 +324,14 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
       EXPECT_EQ(Open(*fs, "data"), row.read);
     }
   }
+  // Each block of an xz stream follows the one before it in the entry's buffer.
+  auto fs = OpenArchiveFS((folder + "xz-blocks.zip").c_str());
+  ASSERT_NE(fs, nullptr);
+#ifdef ZELFS_HAVE_LZMA
+  EXPECT_EQ(Open(*fs, "data"), text);
+#else
+  EXPECT_EQ(Open(*fs, "data"), "<null>");
+#endif
 }
 
 // More than 65,535 entries need zip64's end records.
