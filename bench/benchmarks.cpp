@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -427,8 +428,9 @@ template <Reader kReader> void OpenAny(benchmark::State& state) {
 // method's own library decoding the same stream from memory into a buffer made once.
 
 struct MethodEntry {
-  std::string archive; // one entry, "data"
-  std::string raw;     // its compressed stream
+  std::string archive;  // one entry, "data"
+  std::string raw;      // its compressed stream
+  std::string raw_path; // the stream alone, in a file of its own
   std::size_t size;
 };
 
@@ -442,7 +444,8 @@ const MethodEntry& Method(const std::string& name) {
     const std::string stem =
         WorkDir() + "/method-" + name + "-" + std::to_string(entry.size >> 20) + "M";
     entry.archive = stem + ".zip";
-    std::ifstream raw(stem + ".raw", std::ios::binary);
+    entry.raw_path = stem + ".raw";
+    std::ifstream raw(entry.raw_path, std::ios::binary);
     if (!raw) {
       throw std::runtime_error("no " + stem + ".raw: tests/zipfs/method_archives.py writes it");
     }
@@ -478,6 +481,29 @@ void MethodLibrary(benchmark::State& state, const std::string& name, std::uint16
                                     entry.raw.size(), out.data(), out.size(), produced);
   }
   if (produced != entry.size) {
+    state.SkipWithError("the stream did not decode whole");
+  }
+  Count(state, 1, entry.size);
+}
+
+// The least a reader of the entry does besides decoding, with the method's own library:
+// the compressed stream read from a file into memory, a fresh buffer of the entry's size
+// decoded into, and the CRC-32 the archive records computed over it.
+void MethodLeast(benchmark::State& state, const std::string& name, std::uint16_t method) {
+  const MethodEntry& entry = Method(name);
+  std::size_t produced = 0;
+  bool same = true;
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(entry.raw_path.c_str(), "rb");
+    std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[entry.raw.size()]);
+    const std::size_t got = std::fread(raw.get(), 1, entry.raw.size(), file);
+    std::fclose(file);
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[entry.size]);
+    zelfs::testing::ReferenceDecode(method, raw.get(), got, out.get(), entry.size, produced);
+    benchmark::DoNotOptimize(libdeflate_crc32(0, out.get(), produced));
+    same = same && got == entry.raw.size();
+  }
+  if (produced != entry.size || !same) {
     state.SkipWithError("the stream did not decode whole");
   }
   Count(state, 1, entry.size);
@@ -544,6 +570,8 @@ void Register() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((stem + "/library").c_str(), MethodLibrary, std::string(name),
                                  method)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((stem + "/least").c_str(), MethodLeast, std::string(name), method)
         ->Unit(benchmark::kMillisecond);
   }
   // Opening an archive (and closing it), and opening entries of it, at 1,000 entries and

@@ -7,7 +7,9 @@ usage: bench/methods.py BENCH_BUILD_DIR [REPETITIONS]
 - Decode speed: zelfs_bench's method/METHOD/zelfs (a fresh archive's first open of a 16 MiB
   text entry, read whole through the API) against method/METHOD/library (the method's own
   library decoding the same stream from memory into a buffer made once), medians of CPU
-  time over REPETITIONS (default 7) runs in one process, side by side.
+  time over REPETITIONS (default 7) runs in one process, side by side (interleaved at
+  random); and method/METHOD/least, the same library doing the least a reader of the entry
+  does: the stream read from a file, a fresh buffer of the entry's size, its CRC-32.
 - Memory: bench/entry_memory.py --methods, peak RSS of a host reading a 32 MiB entry of each
   method, against its size + its compressed size + 1 MiB above a 5-byte entry's.
 
@@ -38,6 +40,7 @@ def speed(build, workdir, repetitions):
     env = dict(os.environ, ZELFS_BENCH_DIR=str(workdir))
     subprocess.run([str(Path(build, "bench", "zelfs_bench")), "--benchmark_filter=^method/",
                     f"--benchmark_repetitions={repetitions}",
+                    "--benchmark_enable_random_interleaving=true",
                     f"--benchmark_out={out}", "--benchmark_out_format=json"],
                    env=env, check=True, stdout=subprocess.DEVNULL)
     runs = {}
@@ -71,17 +74,22 @@ def section(times, peaks, repetitions, workdir):
            "(for LZMA and xz, xz's liblzma: the library decodes them with the LZMA SDK)",
            "decoding the same stream from memory into a buffer made once",
            f"(`python3 bench/methods.py build-bench`: medians of CPU time over {repetitions}",
-           "runs, side by side in one process). Target: at most 1.15×.\n",
-           "| method | decoder | compressed MiB | zelfs ms | own library | ms | ratio | ≤ 1.15× |",
-           "|---|---|---|---|---|---|---|---|"]
+           "runs, side by side in one process, interleaved). Target: at most 1.15×. The last",
+           "two columns: the same library doing the least any reader of the entry does (the",
+           "stream read from a file into memory, a fresh buffer of the entry's size, the CRC-32",
+           "the archive records computed over it), and the library's ratio to that.\n",
+           "| method | decoder | compressed MiB | zelfs ms | own library | ms | ratio | ≤ 1.15× "
+           "| least work ms | ratio |",
+           "|---|---|---|---|---|---|---|---|---|---|"]
     for name, label, decoder, library in METHODS:
         z = times.get(f"method/{name}/zelfs")
         r = times.get(f"method/{name}/library")
-        if z is None or r is None:
+        least = times.get(f"method/{name}/least")
+        if z is None or r is None or least is None:
             continue
         out.append(f"| {label} | {decoder} | {size[name]:.2f} | {z:.2f} | {library} | {r:.2f} | "
                    f"{z / r:.3f} | "
-                   f"{'met' if z / r <= 1.15 else 'not met'} |")
+                   f"{'met' if z / r <= 1.15 else 'not met'} | {least:.2f} | {z / least:.3f} |")
     out += ["", "Peak memory of a host (bench/read_entry) reading a 32 MiB entry of each method",
             "(`python3 bench/entry_memory.py build-bench --methods`), above a 5-byte entry's,",
             "against what it may cost: its size + its compressed size + 1 MiB.\n",

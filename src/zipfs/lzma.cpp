@@ -51,19 +51,18 @@ public:
     if (first_size > kHeaders) {
       in.GiveBack(first_size - kHeaders);
     }
-    // The stream ends at the declared size, whatever follows it.
+    // Up to the declared size, the stream must end there: with its end marker, or where
+    // the range coder stands finished without one. A smaller capacity is only tried.
     const auto limit = static_cast<SizeT>(std::min<std::uint64_t>(capacity, declared));
+    const ELzmaFinishMode finish = limit == declared ? LZMA_FINISH_END : LZMA_FINISH_ANY;
     const Decoded result =
         DecodePieces(in, out, capacity, produced,
                      [&](const std::uint8_t*& in_next, std::size_t& in_left,
                          std::uint8_t*& out_next, std::size_t& out_left) {
-                       if (state.dicPos == declared) {
-                         return Step::kEnded;
-                       }
                        SizeT taken = in_left;
                        ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-                       const SRes res = LzmaDec_DecodeToDic(&state, limit, in_next, &taken,
-                                                            LZMA_FINISH_ANY, &status);
+                       const SRes res =
+                           LzmaDec_DecodeToDic(&state, limit, in_next, &taken, finish, &status);
                        in_next += taken;
                        in_left -= taken;
                        out_next = out + state.dicPos;
@@ -71,7 +70,8 @@ public:
                        if (res != SZ_OK) {
                          return Step::kBad;
                        }
-                       return status == LZMA_STATUS_FINISHED_WITH_MARK || state.dicPos == declared
+                       return status == LZMA_STATUS_FINISHED_WITH_MARK ||
+                                      status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK
                                   ? Step::kEnded
                                   : Step::kGoingOn;
                      });

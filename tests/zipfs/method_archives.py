@@ -11,6 +11,8 @@ a real writer of that method where one is here, into a folder (method_archives.p
   METHOD-run.zip    run.bin: 4 MiB of one byte, which compresses far past 64:1
   METHOD-crc.zip    text.bin's stream with a CRC-32 that does not match it
   METHOD-cut.zip    the first half of text.bin's stream, its sizes saying so
+  METHOD-long.zip   text.bin's whole stream, its headers declaring only its first 1,000
+                    bytes (their size and CRC-32): the stream goes on past the entry
   xz-blocks.zip     text.bin as an xz stream of many blocks (xz's own program, crafted in)
 
 The payloads are written beside them for the tests to compare with. With --seeds, only
@@ -160,6 +162,8 @@ def main(folder, seeds, bench=None):
         write_entry(folder / (method + "-crc.zip"), kind, flags, crc ^ 1, size, stream)
         write_entry(folder / (method + "-cut.zip"), kind, flags, crc, size,
                     stream[:len(stream) // 2])
+        write_entry(folder / (method + "-long.zip"), kind, flags,
+                    zlib.crc32(payloads["text"][:1000]), 1000, stream)
     xz_blocks_writer(folder / "xz-blocks.zip", payloads["text"])
 
 

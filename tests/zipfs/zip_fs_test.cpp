@@ -271,7 +271,7 @@ TEST_F(ZipFSTest, ForeignWriter) {
 // One archive per compression method and payload, by that method's real writer where one
 // is here (method_archives.py, at build time): a stream larger than one read, one that
 // compresses far past the ratio a declared size is trusted to, and the first one damaged
-// twice. A method the build does not decode is refused.
+// three ways. A method the build does not decode is refused.
 TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
   const std::string folder = ZELFS_METHODS_DIR "/";
   const auto payload = [&](const char* name) {
@@ -313,8 +313,9 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
     } rows[] = {
         {"text", method.built ? text : "<null>"},
         {"run", method.built ? run : "<null>"},
-        {"crc", "<null>"}, // the CRC-32 does not match the stream
-        {"cut", "<null>"}, // the stream stops halfway
+        {"crc", "<null>"},  // the CRC-32 does not match the stream
+        {"cut", "<null>"},  // the stream stops halfway
+        {"long", "<null>"}, // the stream goes on past the declared size
     };
     for (const auto& row : rows) {
       const std::string archive = folder + method.method + "-" + row.kind + ".zip";
