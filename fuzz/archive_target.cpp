@@ -153,9 +153,11 @@ void CompareEveryEntry(const std::string& bytes) {
        status == UNZ_OK && count < kMaxEntries && count < entries.size();
        status = unzGoToNextFile(archive.get()), ++count) {
     const zelfs::SharedBytes library = fs->ReadEntry(*entries[count]);
-    const zelfs::SharedBytes reference = zelfs::testing::ReadCurrentEntryReference(
-        archive.get(), io, fs->place().prefix + entries[count]->local_header);
-    const auto comparison = zelfs::testing::CompareReadings(archive.get(), io, library, reference);
+    const std::uint64_t local_header = fs->place().prefix + entries[count]->local_header;
+    const zelfs::SharedBytes reference =
+        zelfs::testing::ReadCurrentEntryReference(archive.get(), io, local_header);
+    const auto comparison =
+        zelfs::testing::CompareReadings(archive.get(), io, library, reference, local_header);
     if (!comparison.agree && comparison.reason == nullptr) {
       Broken(library ? "the library reads an entry the reference refuses"
                      : "the reference reads an entry the library refuses",

@@ -197,12 +197,12 @@ SharedBytes ReadCurrentEntryReference(unzFile archive, ArchiveIo& io, std::uint6
 }
 
 Comparison CompareReadings(unzFile archive, ArchiveIo& io, const SharedBytes& library,
-                           const SharedBytes& reference) {
+                           const SharedBytes& reference, std::uint64_t local_header) {
   if (Same(library, reference)) {
     return {true, nullptr};
   }
   EntryFacts facts;
-  if (!library == !reference || !ReadEntryFacts(archive, io, facts)) {
+  if (!library == !reference || !ReadEntryFacts(archive, io, facts, local_header)) {
     return {false, nullptr}; // two different sets of bytes are never allowed
   }
   const std::vector<std::uint8_t> raw = RawData(io, facts);
@@ -216,14 +216,23 @@ Comparison CompareReadings(unzFile archive, ArchiveIo& io, const SharedBytes& li
     }
     return {false, nullptr};
   }
-  // The data goes on past the declared size. minizip stops reading at the declared size and
-  // never looks further, so it hands out the declared bytes when their CRC-32 matches; the
-  // library refuses a stream that is not exactly its declared length.
-  const bool longer = facts.method == kStored
-                          ? facts.compressed_size > facts.uncompressed_size
-                          : !InflateWithZlib(raw, facts.uncompressed_size).ended;
+  // The data goes on past the declared size. minizip (and each other method's reference
+  // decoding, as Python reads it) stops at the declared size and never looks further, so it
+  // hands out the declared bytes when their CRC-32 matches; the library refuses a stream
+  // that is not exactly its declared length.
+  bool longer = false;
+  if (facts.method == kStored) {
+    longer = facts.compressed_size > facts.uncompressed_size;
+  } else if (facts.method == kDeflated) {
+    longer = !InflateWithZlib(raw, facts.uncompressed_size).ended;
+  } else {
+    std::vector<std::uint8_t> more(static_cast<std::size_t>(facts.uncompressed_size) + 1);
+    std::size_t produced = 0;
+    ReferenceDecode(facts.method, raw.data(), raw.size(), more.data(), more.size(), produced);
+    longer = produced > facts.uncompressed_size;
+  }
   if (longer) {
-    return {false, "data past the declared size: minizip stops there, the library refuses"};
+    return {false, "data past the declared size: the reference stops there, the library refuses"};
   }
   return {false, nullptr};
 }

@@ -37,9 +37,11 @@ struct Comparison {
   const char* reason; // when they differ: the allowed difference, or null when none fits
 };
 
-// Compares the library's reading of the current entry with the reference's.
+// Compares the library's reading of the current entry with the reference's (local_header
+// as for ReadCurrentEntryReference).
 Comparison CompareReadings(unzFile archive, ArchiveIo& io, const SharedBytes& library,
-                           const SharedBytes& reference);
+                           const SharedBytes& reference,
+                           std::uint64_t local_header = kNoLocalHeader);
 
 // Compares the library's directory with minizip's walk of the same archive, over the first
 // limit records: the same records, with the same values and lookup names, and every lookup
