@@ -1,10 +1,12 @@
-# Installation: the library with its SONAME links, the public header, a CMake package
-# (zelFSBase::zelFSBase) with a version file, and a pkg-config file, under GNUInstallDirs.
+# Installation: the library (with its SONAME links, when shared), the public headers, a
+# CMake package (zelFSBase::zelFSBase) with a version file, a pkg-config file and the
+# licence files, under GNUInstallDirs.
 include(CMakePackageConfigHelpers)
 
 set(zelfs_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zelFSBase)
 
-set_target_properties(zelFSBase PROPERTIES PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/zelFSBase.h)
+set_target_properties(zelFSBase PROPERTIES PUBLIC_HEADER
+  "${PROJECT_SOURCE_DIR}/include/zelFSBase.h;${PROJECT_BINARY_DIR}/include/zelFSBase_version.h")
 install(TARGETS zelFSBase EXPORT zelFSBaseTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -13,6 +15,40 @@ install(TARGETS zelFSBase EXPORT zelFSBaseTargets
 install(EXPORT zelFSBaseTargets
   NAMESPACE zelFSBase::
   DESTINATION ${zelfs_cmake_dir})
+
+# A static library's users link what it links: its package finds those again.
+set(ZELFS_CONFIG_DEPENDENCIES "")
+set(zelfs_pc_requires "")
+set(ZELFS_PC_CFLAGS "")
+set(ZELFS_PC_LIBS_PRIVATE "")
+if(NOT ZELFS_SHARED)
+  get_property(zelfs_system_libraries GLOBAL PROPERTY ZELFS_SYSTEM_LIBRARIES)
+  set(lines "include(CMakeFindDependencyMacro)")
+  foreach(library IN LISTS zelfs_system_libraries)
+    if(library STREQUAL "ZLIB::ZLIB")
+      list(APPEND lines "find_dependency(ZLIB)")
+      list(APPEND zelfs_pc_requires zlib)
+    elseif(library STREQUAL "BZip2::BZip2")
+      list(APPEND lines "find_dependency(BZip2)")
+      string(APPEND ZELFS_PC_LIBS_PRIVATE " -lbz2")
+    elseif(library MATCHES "^PkgConfig::(.*)$")
+      set(prefix ${CMAKE_MATCH_1})
+      set(module ${${prefix}_MODULE_NAME})
+      if(NOT module)
+        string(TOLOWER "lib${prefix}" module)
+      endif()
+      list(APPEND lines "find_dependency(PkgConfig)"
+        "pkg_check_modules(${prefix} REQUIRED QUIET IMPORTED_TARGET ${module})")
+      list(APPEND zelfs_pc_requires ${module})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES lines)
+  string(JOIN "\n" ZELFS_CONFIG_DEPENDENCIES ${lines})
+  set(ZELFS_PC_CFLAGS " -DZELFS_STATIC")
+  # The library is C++: a C program linking it statically needs the C++ runtime.
+  string(APPEND ZELFS_PC_LIBS_PRIVATE " -lstdc++ -lm")
+endif()
+string(JOIN " " ZELFS_PC_REQUIRES_PRIVATE ${zelfs_pc_requires})
 
 configure_package_config_file(cmake/zelFSBaseConfig.cmake.in
   ${PROJECT_BINARY_DIR}/zelFSBaseConfig.cmake
@@ -39,3 +75,12 @@ else()
 endif()
 configure_file(cmake/zelFSBase.pc.in ${PROJECT_BINARY_DIR}/zelFSBase.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zelFSBase.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(WIN32 AND ZELFS_SHARED)
+  # Beside the mingw import library: the .def and the import library for Visual Studio.
+  install(FILES ${PROJECT_SOURCE_DIR}/src/boundary/exports.def
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME zelFSBase.def)
+  install(FILES ${zelfs_msvc_lib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()

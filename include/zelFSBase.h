@@ -17,9 +17,17 @@
 
 #include <stdint.h>
 
+#include "zelFSBase_version.h"
+
+/* How the ten functions are exported and imported. A host that reads this header with a
+ * parser of its own (cffi, LuaJIT's FFI) may define ZELFS_API, and ZELFS_CALL, as nothing
+ * first. */
+#ifndef ZELFS_API
 #if defined(_WIN32) || defined(__CYGWIN__)
 #if defined(ZELFS_BUILDING)
 #define ZELFS_API __declspec(dllexport)
+#elif defined(ZELFS_STATIC)
+#define ZELFS_API
 #else
 #define ZELFS_API __declspec(dllimport)
 #endif
@@ -27,6 +35,18 @@
 #define ZELFS_API __attribute__((visibility("default")))
 #else
 #define ZELFS_API
+#endif
+#endif
+
+/* The calling convention of the ten functions: cdecl. It is spelled out for 32-bit
+ * Windows, where a host may default to another (MSVC's /Gz; C#'s DllImport, whose default
+ * there is StdCall, needs CallingConvention.Cdecl); every other platform has one. */
+#ifndef ZELFS_CALL
+#if defined(_WIN32) && !defined(_WIN64)
+#define ZELFS_CALL __cdecl
+#else
+#define ZELFS_CALL
+#endif
 #endif
 
 #ifdef __cplusplus
@@ -55,10 +75,10 @@ typedef struct zelFSFile zelFSFile;
 /* Opens the directory or zip archive at path. Returns a new handle, owned by the caller
  * until zelFSClose, or null when path is neither an existing directory nor a regular file
  * that reads as a zip archive (or is null); a FIFO or a device is refused without waiting. */
-ZELFS_API zelFSFileSystem* zelFSOpen(const char* path);
+ZELFS_API zelFSFileSystem* ZELFS_CALL zelFSOpen(const char* path);
 
 /* Destroys a file system. Files opened from it stay usable. Returns 1, or 0 for null. */
-ZELFS_API int32_t zelFSClose(zelFSFileSystem* fs);
+ZELFS_API int32_t ZELFS_CALL zelFSClose(zelFSFileSystem* fs);
 
 /* Opens the file called name (relative to the file system's root; '/' separates folders)
  * with one of the ZELFS_MODE_* values. In a directory, missing parent folders are made
@@ -66,41 +86,42 @@ ZELFS_API int32_t zelFSClose(zelFSFileSystem* fs);
  * archive, null unless the entry decodes to exactly its declared size and CRC-32 (see the
  * README). Returns a new handle, owned by the caller until zelFSCloseFile, or null on
  * failure. */
-ZELFS_API zelFSFile* zelFSCreateFile(zelFSFileSystem* fs, const char* name, int32_t mode);
+ZELFS_API zelFSFile* ZELFS_CALL zelFSCreateFile(zelFSFileSystem* fs, const char* name,
+                                                int32_t mode);
 
 /* Reads up to count bytes into destination. Returns the number of bytes read, which is
  * less than count at the end of the file or on an error; one call moves at most
  * 2147483647 bytes. Returns 0 for a null handle. */
-ZELFS_API int32_t zelFSReadFile(zelFSFile* file, void* destination, uint32_t count);
+ZELFS_API int32_t ZELFS_CALL zelFSReadFile(zelFSFile* file, void* destination, uint32_t count);
 
 /* Writes up to count bytes from source. Returns the number of bytes written (0 for an
  * archive file, which is read-only); one call moves at most 2147483647 bytes. Returns 0
  * for a null handle. */
-ZELFS_API int32_t zelFSWriteFile(zelFSFile* file, const void* source, uint32_t count);
+ZELFS_API int32_t ZELFS_CALL zelFSWriteFile(zelFSFile* file, const void* source, uint32_t count);
 
 /* Returns the current byte position, or -1 on an error or when the position does not fit
  * in 31 bits. Returns 0 for a null handle. */
-ZELFS_API int32_t zelFSGetFilePosition(zelFSFile* file);
+ZELFS_API int32_t ZELFS_CALL zelFSGetFilePosition(zelFSFile* file);
 
 /* Moves the position by offset from origin (a ZELFS_SEEK_* value). Returns 0 on success
  * and non-zero on failure (-1 from an archive file, which refuses targets outside the
  * entry). Returns 0 for a null handle. */
-ZELFS_API int32_t zelFSSeekFile(zelFSFile* file, int32_t offset, int32_t origin);
+ZELFS_API int32_t ZELFS_CALL zelFSSeekFile(zelFSFile* file, int32_t offset, int32_t origin);
 
 /* Returns 1 when the file is at its end, 0 otherwise. A disk file is at its end only after
  * a read tried to go past it; an archive file as soon as its last byte has been read.
  * Returns 0 for a null handle. */
-ZELFS_API int32_t zelFSIsFileEof(zelFSFile* file);
+ZELFS_API int32_t ZELFS_CALL zelFSIsFileEof(zelFSFile* file);
 
 /* Closes and destroys a file, writing out what is still buffered. Returns 1; 0 for null,
  * and 0 when a disk file's buffered bytes could not be written out (a full disk...): a 0
  * from a file written to means the data may not be on disk. The file is destroyed either
  * way; the handle must not be used again. */
-ZELFS_API int32_t zelFSCloseFile(zelFSFile* file);
+ZELFS_API int32_t ZELFS_CALL zelFSCloseFile(zelFSFile* file);
 
 /* Creates the one directory named by path; its parent must exist. Returns 1 when it was
  * created, 0 otherwise (it already exists, its parent is missing, path is null). */
-ZELFS_API int32_t zelCreateDirectory(const char* path);
+ZELFS_API int32_t ZELFS_CALL zelCreateDirectory(const char* path);
 
 #ifdef __cplusplus
 }

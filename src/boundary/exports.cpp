@@ -34,7 +34,7 @@ zelFSFile* Hand(std::unique_ptr<IFile> file) {
 extern "C" {
 
 // A directory first; only a path that is not one is tried as an archive.
-ZELFS_API zelFSFileSystem* zelFSOpen(const char* path) {
+ZELFS_API zelFSFileSystem* ZELFS_CALL zelFSOpen(const char* path) {
   std::unique_ptr<IFileSystem> fs = zelfs::OpenDirectoryFS(path);
   if (fs == nullptr) {
     fs = zelfs::OpenArchiveFS(path);
@@ -42,7 +42,7 @@ ZELFS_API zelFSFileSystem* zelFSOpen(const char* path) {
   return Hand(std::move(fs));
 }
 
-ZELFS_API int32_t zelFSClose(zelFSFileSystem* fs) {
+ZELFS_API int32_t ZELFS_CALL zelFSClose(zelFSFileSystem* fs) {
   if (fs == nullptr) {
     return 0;
   }
@@ -50,38 +50,39 @@ ZELFS_API int32_t zelFSClose(zelFSFileSystem* fs) {
   return 1;
 }
 
-ZELFS_API zelFSFile* zelFSCreateFile(zelFSFileSystem* fs, const char* name, int32_t mode) {
+ZELFS_API zelFSFile* ZELFS_CALL zelFSCreateFile(zelFSFileSystem* fs, const char* name,
+                                                int32_t mode) {
   return fs == nullptr ? nullptr : Hand(Get(fs)->OpenFile(name, mode));
 }
 
-ZELFS_API int32_t zelFSReadFile(zelFSFile* file, void* destination, uint32_t count) {
+ZELFS_API int32_t ZELFS_CALL zelFSReadFile(zelFSFile* file, void* destination, uint32_t count) {
   if (file == nullptr || (destination == nullptr && count != 0)) {
     return 0;
   }
   return Get(file)->Read(destination, count);
 }
 
-ZELFS_API int32_t zelFSWriteFile(zelFSFile* file, const void* source, uint32_t count) {
+ZELFS_API int32_t ZELFS_CALL zelFSWriteFile(zelFSFile* file, const void* source, uint32_t count) {
   if (file == nullptr || (source == nullptr && count != 0)) {
     return 0;
   }
   return Get(file)->Write(source, count);
 }
 
-ZELFS_API int32_t zelFSGetFilePosition(zelFSFile* file) {
+ZELFS_API int32_t ZELFS_CALL zelFSGetFilePosition(zelFSFile* file) {
   return file == nullptr ? 0 : Get(file)->GetPosition();
 }
 
 // A null handle reports a successful seek, like every other null-handle call reports 0.
-ZELFS_API int32_t zelFSSeekFile(zelFSFile* file, int32_t offset, int32_t origin) {
+ZELFS_API int32_t ZELFS_CALL zelFSSeekFile(zelFSFile* file, int32_t offset, int32_t origin) {
   return file == nullptr ? 0 : Get(file)->Seek(offset, origin);
 }
 
-ZELFS_API int32_t zelFSIsFileEof(zelFSFile* file) {
+ZELFS_API int32_t ZELFS_CALL zelFSIsFileEof(zelFSFile* file) {
   return file == nullptr ? 0 : Get(file)->IsEof();
 }
 
-ZELFS_API int32_t zelFSCloseFile(zelFSFile* file) {
+ZELFS_API int32_t ZELFS_CALL zelFSCloseFile(zelFSFile* file) {
   if (file == nullptr) {
     return 0;
   }
@@ -90,7 +91,7 @@ ZELFS_API int32_t zelFSCloseFile(zelFSFile* file) {
   return owned->Close() ? 1 : 0;
 }
 
-ZELFS_API int32_t zelCreateDirectory(const char* path) {
+ZELFS_API int32_t ZELFS_CALL zelCreateDirectory(const char* path) {
   return path != nullptr && zelfs::MakeDirectory(path) ? 1 : 0;
 }
 

@@ -1,9 +1,9 @@
 # Installs the build into a staging prefix, then builds examples/consumer against it twice
 # (through the CMake package and through pkg-config) and runs each program on the sample.
 #
-# Variables: BUILD_DIR, STAGE, LIBDIR (relative to STAGE), CONSUMER_SOURCE, SAMPLE_ARCHIVE, EXPECTED (a file whose
-# bytes the consumers must print), NAME (its name in the archive), C_COMPILER,
-# CXX_COMPILER, PKG_CONFIG, GENERATOR.
+# Variables: BUILD_DIR, STAGE, LIBDIR (relative to STAGE), STATIC (the library is a static
+# one), CONSUMER_SOURCE, SAMPLE_ARCHIVE, EXPECTED (a file whose bytes the consumers must
+# print), NAME (its name in the archive), C_COMPILER, CXX_COMPILER, PKG_CONFIG, GENERATOR.
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -28,8 +28,16 @@ file(REMOVE_RECURSE ${STAGE})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE})
 
 # What a user finds in the prefix.
+if(STATIC)
+  set(library_files ${LIBDIR}/libzelFSBase.a)
+  set(pkg_config_libs --libs --static)
+else()
+  set(library_files ${LIBDIR}/libzelFSBase.so ${LIBDIR}/libzelFSBase.so.1)
+  set(pkg_config_libs --libs)
+endif()
 foreach(path
-    ${LIBDIR}/libzelFSBase.so ${LIBDIR}/libzelFSBase.so.1 include/zelFSBase.h bin/zelfs
+    ${library_files} include/zelFSBase.h include/zelFSBase_version.h bin/zelfs
+    share/doc/zelFSBase/LICENSE share/doc/zelFSBase/THIRD-PARTY-NOTICES share/man/man1/zelfs.1
     ${LIBDIR}/cmake/zelFSBase/zelFSBaseConfig.cmake
     ${LIBDIR}/cmake/zelFSBase/zelFSBaseConfigVersion.cmake
     ${LIBDIR}/pkgconfig/zelFSBase.pc share/zelFSBase/sample/assets.zip)
@@ -68,7 +76,7 @@ file(MAKE_DIRECTORY ${pc_build})
 set(ENV{PKG_CONFIG_PATH} ${STAGE}/${LIBDIR}/pkgconfig)
 run(${PKG_CONFIG} --cflags zelFSBase)
 separate_arguments(cflags UNIX_COMMAND "${run_output}")
-run(${PKG_CONFIG} --libs zelFSBase)
+run(${PKG_CONFIG} ${pkg_config_libs} zelFSBase)
 separate_arguments(libs UNIX_COMMAND "${run_output}")
 run(${C_COMPILER} -std=c99 ${cflags} ${CONSUMER_SOURCE}/consumer.c ${libs}
     -o ${pc_build}/consumer_c)

@@ -110,7 +110,8 @@ class Verbs(unittest.TestCase):
         run = zelfs("--help")
         self.assertEqual(run.returncode, OK)
         self.assertIn(b"Exit status:", run.stdout)
-        self.assertRegex(zelfs("--version").stdout.decode(), r"^zelfs \d+\.\d+\.\d+\n$")
+        self.assertRegex(zelfs("--version").stdout.decode(),
+                         r"^zelfs \(zelFSBase\) \d+\.\d+\.\d+\n$")
 
 
 class Failures(unittest.TestCase):

@@ -8,6 +8,7 @@
 
 #include "host.h"
 #include "verbs.h"
+#include "zelFSBase.h"
 
 namespace zelfs_tool {
 namespace {
@@ -64,7 +65,8 @@ constexpr const char* kFooter = R"(Exit status:
 
 int Main(int argc, char** argv) {
   CLI::App app{"Look into a folder or a zip archive exactly as zelFSBase's hosts see it.", "zelfs"};
-  app.set_version_flag("--version", "zelfs " ZELFS_VERSION);
+  // The version of the library the tool is built with, which is also the tool's.
+  app.set_version_flag("--version", "zelfs (zelFSBase) " ZELFS_VERSION_STRING);
   app.footer(kFooter);
   app.require_subcommand(0, 1);
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
