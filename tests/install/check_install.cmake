@@ -2,7 +2,7 @@
 # (through the CMake package and through pkg-config) and runs each program on the sample.
 #
 # Variables: BUILD_DIR, STAGE, LIBDIR (relative to STAGE), STATIC (the library is a static
-# one), CONSUMER_SOURCE, SAMPLE_ARCHIVE, EXPECTED (a file whose bytes the consumers must
+# one), INSTALLED (STAGE already holds the installation, unpacked from a package), CONSUMER_SOURCE, SAMPLE_ARCHIVE, EXPECTED (a file whose bytes the consumers must
 # print), NAME (its name in the archive), C_COMPILER, CXX_COMPILER, PKG_CONFIG, GENERATOR.
 
 function(run)
@@ -24,8 +24,10 @@ function(expect_sample_from program)
   message(STATUS "ok: ${program}")
 endfunction()
 
-file(REMOVE_RECURSE ${STAGE})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE})
+if(NOT INSTALLED)
+  file(REMOVE_RECURSE ${STAGE})
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE})
+endif()
 
 # What a user finds in the prefix.
 if(STATIC)
