@@ -16,7 +16,6 @@ if(NOT EXISTS "${ZELFS_LIBDEFLATE_SOURCE_DIR}/lib/deflate_decompress.c")
 endif()
 
 set(zelfs_libdeflate_dir "${ZELFS_LIBDEFLATE_SOURCE_DIR}")
-set_property(GLOBAL APPEND PROPERTY ZELFS_BUNDLED zelfs_libdeflate)
 add_library(zelfs_libdeflate STATIC
   ${zelfs_libdeflate_dir}/lib/deflate_decompress.c
   ${zelfs_libdeflate_dir}/lib/crc32.c

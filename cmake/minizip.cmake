@@ -36,9 +36,7 @@ set_target_properties(zelfs_minizip PROPERTIES
   C_VISIBILITY_PRESET hidden)
 target_include_directories(zelfs_minizip SYSTEM PUBLIC ${zelfs_minizip_dir})
 target_link_libraries(zelfs_minizip PUBLIC ZLIB::ZLIB)
-# What a static zelFSBase holds (third-party code compiled for it) and what it links.
-set_property(GLOBAL APPEND PROPERTY ZELFS_BUNDLED zelfs_minizip)
-set_property(GLOBAL APPEND PROPERTY ZELFS_SYSTEM_LIBRARIES ZLIB::ZLIB)
+zelfs_library_part(zelfs_minizip ZLIB::ZLIB)
 if(NOT WIN32)
   # Entry names compare case-sensitively on Unix. minizip decides that from the compiler's
   # "unix" macro, which a strict ISO C mode leaves undefined, so say it outright.
