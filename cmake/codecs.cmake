@@ -92,11 +92,15 @@ if(ZELFS_WITH_LZMA)
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/XzDec.c" "${text}")
   endif()
   set(files Alloc.c CpuArch.c 7zCrc.c 7zCrcOpt.c XzCrc64.c XzCrc64Opt.c Sha256.c Sha256Opt.c
-    Bra.c Bra86.c BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c)
+    BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c)
   list(TRANSFORM files PREPEND "${dir}/")
+  # The branch filters (Bra.c, Bra86.c) are compiled through files of ours that give them
+  # word accessors defined at any address (src/zipfs/lzma_sdk_words.h).
   zelfs_third_party(zelfs_lzma_sdk "${xz_decoder}" fetch-lzma-sdk-source ${files}
-    "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/XzDec.c")
+    "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/XzDec.c"
+    ${PROJECT_SOURCE_DIR}/src/zipfs/lzma_sdk_bra.c ${PROJECT_SOURCE_DIR}/src/zipfs/lzma_sdk_bra86.c)
   target_include_directories(zelfs_lzma_sdk SYSTEM PUBLIC ${dir})
+  target_include_directories(zelfs_lzma_sdk PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(zelfs_lzma_sdk PUBLIC Z7_ST)
   zelfs_codec_library(zelfs_lzma_sdk)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_LZMA)

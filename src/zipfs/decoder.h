@@ -73,8 +73,9 @@ public:
   // Decodes the one stream in `in` into out[0, capacity); produced is set for kEnded.
   // declared is the entry's declared size, which ends a stream that has no end marker of its
   // own (LZMA's may not); capacity may be less, while a doubtful size is tried. What follows
-  // the end of the stream in `in` is not looked at. Memory the decoder needs for one stream
-  // is freed before it returns.
+  // the end of the stream in `in` is not looked at, but by a format whose data may hold
+  // several streams (xz reads them all). Memory the decoder needs for one stream is freed
+  // before it returns.
   virtual Decoded Decode(CompressedInput& in, std::uint64_t declared, std::uint8_t* out,
                          std::size_t capacity, std::size_t& produced) = 0;
   // The most a stream of compressed_size bytes can decode to, when the method bounds it.

@@ -1,12 +1,12 @@
-// xz (method 95): one .xz stream, with the LZMA SDK's xz decoder, piece by piece, writing
-// into the entry's buffer, which serves as each block's dictionary. Every check the stream
-// names (CRC-32, CRC-64, SHA-256) is verified.
+// xz (method 95), with the LZMA SDK's xz decoder, piece by piece, writing into the entry's
+// buffer, which serves as each block's dictionary. The entry is read as `xz -dc` reads the
+// same bytes: every stream in turn, with stream padding between and after them. Every check
+// a stream names (CRC-32, CRC-64, SHA-256) is verified.
 #include <7zCrc.h>
 #include <Sha256.h>
 #include <Xz.h>
 #include <XzCrc64.h>
 
-#include <algorithm>
 #include <cstdint>
 
 #include "zipfs/decoders.h"
@@ -26,6 +26,17 @@ void PrepareChecks() {
   static_cast<void>(prepared);
 }
 
+// How much of the buffer the decoder has filled. A block behind a filter (x86, ARM...)
+// reports none of its output until the block ends, though its dictionary, the buffer
+// itself, fills as it goes: that part counts too.
+std::size_t Filled(const CXzUnpacker& unpacker) {
+  std::size_t filled = unpacker.outDataWritten;
+  if (unpacker.state == XZ_STATE_BLOCK && unpacker.decoder.outWritten > unpacker.unpackSize) {
+    filled += unpacker.decoder.outWritten - static_cast<std::size_t>(unpacker.unpackSize);
+  }
+  return filled;
+}
+
 class XzDecoder final : public Decoder {
 public:
   Decoded Decode(CompressedInput& in, std::uint64_t, std::uint8_t* out, std::size_t capacity,
@@ -34,41 +45,38 @@ public:
     CXzUnpacker unpacker;
     XzUnpacker_Construct(&unpacker, &kLzmaSdkAllocator);
     XzUnpacker_SetOutBuf(&unpacker, out, capacity);
-    // The decoder reads stream after stream; the entry is the first one. Once it has the
-    // first stream's header, it is told to stop at the signature of any other.
-    std::uint64_t taken_in_all = 0;
-    const Decoded result = DecodePieces(
-        in, out, capacity, produced,
-        [&](const std::uint8_t*& in_next, std::size_t& in_left, std::uint8_t*& out_next,
-            std::size_t& out_left) {
-          const bool in_header = taken_in_all < XZ_STREAM_HEADER_SIZE;
-          SizeT taken = in_header
-                            ? std::min<std::size_t>(in_left, XZ_STREAM_HEADER_SIZE - taken_in_all)
-                            : in_left;
-          SizeT written = out_left;
-          ECoderStatus status = CODER_STATUS_NOT_SPECIFIED;
-          const SRes res = XzUnpacker_Code(&unpacker, nullptr, &written, in_next, &taken, False,
-                                           CODER_FINISH_END, &status);
-          taken_in_all += taken;
-          if (taken_in_all >= XZ_STREAM_HEADER_SIZE) {
-            unpacker.decodeToStreamSignature = True;
-          }
-          in_next += taken;
-          in_left -= taken;
-          out_next += written;
-          out_left -= written;
-          // Past the first stream's footer, what follows is not the entry's: padding, another
-          // stream, or bytes that are not xz at all.
-          if (unpacker.numFinishedStreams != 0 && (res == SZ_OK || res == SZ_ERROR_NO_ARCHIVE)) {
-            return Step::kEnded;
-          }
-          if (res == SZ_OK) {
-            return Step::kGoingOn;
-          }
-          // Told to finish where the output ends, the decoder calls a stream that goes on
-          // past it damaged: only a larger buffer tells the two apart.
-          return out_left == 0 ? Step::kFull : Step::kBad;
-        });
+    const Decoded result =
+        DecodePieces(in, out, capacity, produced,
+                     [&](const std::uint8_t*& in_next, std::size_t& in_left,
+                         std::uint8_t*& out_next, std::size_t& out_left) {
+                       SizeT taken = in_left;
+                       SizeT written = out_left;
+                       ECoderStatus status = CODER_STATUS_NOT_SPECIFIED;
+                       const SRes res = XzUnpacker_Code(&unpacker, nullptr, &written, in_next,
+                                                        &taken, False, CODER_FINISH_END, &status);
+                       in_next += taken;
+                       in_left -= taken;
+                       out_next += written;
+                       out_left -= written;
+                       const bool progress = taken != 0 || written != 0;
+                       if (res == SZ_OK && progress) {
+                         return Step::kGoingOn;
+                       }
+                       // Every byte taken (a step is given none only when none are left): they must
+                       // end where a stream, or the padding after one, ends.
+                       const bool all_taken = res == SZ_OK && in_left == 0;
+                       if (all_taken && XzUnpacker_IsStreamWasFinished(&unpacker)) {
+                         return Step::kEnded;
+                       }
+                       // Told to finish where the buffer ends, the decoder calls a stream that goes
+                       // on past it damaged: only a larger buffer tells the two apart.
+                       if (Filled(unpacker) >= capacity) {
+                         return Step::kFull;
+                       }
+                       // Damaged, cut short, or followed by something that is neither a stream nor
+                       // stream padding.
+                       return Step::kBad;
+                     });
     XzUnpacker_Free(&unpacker);
     return result;
   }

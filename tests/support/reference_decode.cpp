@@ -101,8 +101,9 @@ bool ReferenceDecode(std::uint16_t method, const std::uint8_t* in, std::size_t i
     std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
     std::size_t in_at = 0;
     std::size_t out_at = 0;
-    if (lzma_stream_buffer_decode(&memory_limit, 0, nullptr, in, &in_at, in_size, out, &out_at,
-                                  capacity) != LZMA_OK) {
+    // Every stream in turn, with stream padding between them, as `xz -dc` reads a file.
+    if (lzma_stream_buffer_decode(&memory_limit, LZMA_CONCATENATED, nullptr, in, &in_at, in_size,
+                                  out, &out_at, capacity) != LZMA_OK) {
       return false;
     }
     produced = out_at;

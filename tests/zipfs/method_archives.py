@@ -14,9 +14,14 @@ a real writer of that method where one is here, into a folder (method_archives.p
   METHOD-long.zip   text.bin's whole stream, its headers declaring only its first 1,000
                     bytes (their size and CRC-32): the stream goes on past the entry
   xz-blocks.zip     text.bin as an xz stream of many blocks (xz's own program, crafted in)
+  xz-FILTER.zip     filtered.bin (4 MiB, far past 64:1, with branch instructions of every
+                    kind in it) through xz's FILTER branch filter, in blocks of an odd size
+  xz-streams.zip    text.bin as two xz streams, one after the other
+  xz-padded.zip     the same with stream padding between and after them
+  xz-garbage.zip    the first stream, then bytes that are not xz, declaring the first half
 
 The payloads are written beside them for the tests to compare with. With --seeds, only
-METHOD.zip, each a 3 kB entry: seeds for the fuzz target. With --bench N, only
+METHOD.zip and xz-FILTER.zip, each a 3 kB entry: seeds for the fuzz target. With --bench N, only
 method-METHOD-NM.zip, each N MiB of the text, with method-METHOD-NM.raw beside it, the
 entry's compressed stream: the benchmarks' workloads, kept where they are once written.
 """
@@ -86,12 +91,53 @@ def zstd_compress(data):
 
 
 def xz_blocks_writer(path, data):
+    xz_entry(path, data, xz(data, "--block-size=64KiB"))
+
+
+# xz's branch filters, each with the option of xz's program that names it.
+XZ_FILTERS = ["x86", "arm", "armthumb", "arm64", "powerpc", "ia64", "sparc", "delta"]
+
+
+def filtered_payload(size=4 << 20):
+    """Mostly one byte, so that it compresses far past 64:1, with an instruction every
+    filter converts (x86 call, ARM, Thumb and ARM64 branches, PowerPC, SPARC calls) now and
+    then."""
+    out = bytearray(b"a" * size)
+    branches = (b"\xe8\x10\x20\x00\x00" + b"\x10\x20\x00\xeb" + b"\x10\xf0\x20\xf8" +
+                b"\x10\x20\x00\x94" + b"\x48\x00\x10\x21" + b"\x40\x00\x10\x20")
+    for at in range(1001, size - len(branches), 49999):
+        out[at:at + len(branches)] = branches
+    return bytes(out)
+
+
+def xz(data, *options):
+    """data as an .xz stream by xz's own program (liblzma), which must read it back."""
     program = shutil.which("xz")
     if program is None:
-        sys.exit("method_archives.py: xz (xz-utils) is needed to write an xz stream of blocks")
-    stream = subprocess.run([program, "--format=xz", "--block-size=64KiB", "--threads=1", "-c"],
+        sys.exit("method_archives.py: xz (xz-utils) is needed to write xz streams")
+    stream = subprocess.run([program, "--format=xz", "--threads=1", "-c", *options],
                             input=data, stdout=subprocess.PIPE, check=True).stdout
-    write_entry(path, 95, 0, zlib.crc32(data), len(data), stream)
+    back = subprocess.run([program, "-dc"], input=stream, stdout=subprocess.PIPE, check=True)
+    assert back.stdout == data
+    return stream
+
+
+def xz_entry(path, data, stream, size=None):
+    size = len(data) if size is None else size
+    write_entry(path, 95, 0, zlib.crc32(data[:size]), size, stream)
+
+
+def write_xz_rows(folder, text):
+    filtered = filtered_payload()
+    (folder / "filtered.bin").write_bytes(filtered)
+    for name in XZ_FILTERS:
+        xz_entry(folder / ("xz-%s.zip" % name), filtered,
+                 xz(filtered, "--block-size=70001", "--" + name, "--lzma2"))
+    half = len(text) // 2
+    first, second = xz(text[:half]), xz(text[half:])
+    xz_entry(folder / "xz-streams.zip", text, first + second)
+    xz_entry(folder / "xz-padded.zip", text, first + bytes(4) + second + bytes(8))
+    xz_entry(folder / "xz-garbage.zip", text, first + b"garbage!", half)
 
 
 def write_entry(path, method, flags, crc, size, stream):
@@ -151,6 +197,10 @@ def main(folder, seeds, bench=None):
     if seeds:
         for method, write in WRITERS.items():
             write(folder / (method + ".zip"), text_payload()[:3000])
+        seed = filtered_payload(3000)
+        for name in XZ_FILTERS:
+            xz_entry(folder / ("xz-%s.zip" % name), seed,
+                     xz(seed, "--block-size=1001", "--" + name, "--lzma2"))
         return
     payloads = {"text": text_payload(), "run": b"a" * (4 << 20)}
     for name, data in payloads.items():
@@ -165,6 +215,7 @@ def main(folder, seeds, bench=None):
         write_entry(folder / (method + "-long.zip"), kind, flags,
                     zlib.crc32(payloads["text"][:1000]), 1000, stream)
     xz_blocks_writer(folder / "xz-blocks.zip", payloads["text"])
+    write_xz_rows(folder, payloads["text"])
 
 
 if __name__ == "__main__":

@@ -325,14 +325,38 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
       EXPECT_EQ(Open(*fs, "data"), row.read);
     }
   }
-  // Each block of an xz stream follows the one before it in the entry's buffer.
-  auto fs = OpenArchiveFS((folder + "xz-blocks.zip").c_str());
-  ASSERT_NE(fs, nullptr);
+  // xz, as `xz -dc` (liblzma) reads the same bytes: each block follows the one before it in
+  // the entry's buffer; a block behind a branch filter, far past 64:1, in blocks of an odd
+  // size; every stream in turn, with stream padding between and after them.
+  const std::string filtered = payload("filtered.bin");
 #ifdef ZELFS_HAVE_LZMA
-  EXPECT_EQ(Open(*fs, "data"), text);
+  const bool xz = true;
 #else
-  EXPECT_EQ(Open(*fs, "data"), "<null>");
+  const bool xz = false;
 #endif
+  const struct {
+    const char* archive;
+    std::string read;
+  } xz_rows[] = {
+      {"xz-blocks.zip", text},
+      {"xz-x86.zip", filtered},
+      {"xz-arm.zip", filtered},
+      {"xz-armthumb.zip", filtered},
+      {"xz-arm64.zip", filtered},
+      {"xz-powerpc.zip", filtered},
+      {"xz-ia64.zip", filtered},
+      {"xz-sparc.zip", filtered},
+      {"xz-delta.zip", filtered},
+      {"xz-streams.zip", text},
+      {"xz-padded.zip", text},
+      {"xz-garbage.zip", "<null>"}, // a stream, then bytes that are not xz
+  };
+  for (const auto& row : xz_rows) {
+    SCOPED_TRACE(row.archive);
+    auto fs = OpenArchiveFS((folder + row.archive).c_str());
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(Open(*fs, "data"), xz ? row.read : "<null>");
+  }
 }
 
 // More than 65,535 entries need zip64's end records.
