@@ -3,7 +3,49 @@
 #include "dirfs/windows_file.h"
 #include "text/path_probes.h"
 
+#include <string_view>
+
 namespace zelfs {
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '/' || (platform::kBackslashSeparates && c == '\\');
+}
+
+// Whether a component of a name goes up a folder. Windows drops the dots and spaces that
+// end a component, so there ".. " and "..." may go up too.
+bool GoesUp(std::string_view component) {
+  if constexpr (platform::kBackslashSeparates) {
+    return component.find("..") != std::string_view::npos &&
+           component.find_first_not_of(". ") == std::string_view::npos;
+  } else {
+    return component == "..";
+  }
+}
+
+} // namespace
+
+bool ClimbsAboveRoot(std::string_view name) {
+  std::size_t depth = 0;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) {
+      ++end;
+    }
+    const std::string_view component = name.substr(start, end - start);
+    if (GoesUp(component)) {
+      if (depth == 0) {
+        return true;
+      }
+      --depth;
+    } else if (!component.empty() && component != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
 
 std::unique_ptr<IFileSystem> OpenDirectoryFS(const char* path) {
   if (path == nullptr || !IsDirectoryPath(path)) {
@@ -23,7 +65,9 @@ void WinFS::SetRoot(const char* path) {
 }
 
 std::unique_ptr<IFile> WinFS::OpenFile(const char* name, std::int32_t mode) {
-  if (name == nullptr) {
+  // A name never reaches above the root, in any mode: a host may pass on names it was given
+  // (saves, mods, the network), and ".." would hand out the whole disk.
+  if (name == nullptr || ClimbsAboveRoot(name)) {
     return nullptr;
   }
   const platform::NativePath relative = platform::ToNativePath(name);

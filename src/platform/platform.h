@@ -37,7 +37,9 @@ PathKind QueryPath(const NativePath& path);
 // parent (nothing is made recursively).
 bool CreateOneDirectory(const NativePath& path);
 
-// Opens a standard I/O stream on path with a stdio mode string. Null on failure.
+// Opens a standard I/O stream on path with a stdio mode string. Null on failure, and for a
+// directory in every mode (Windows' C runtime refuses to open one; POSIX would hand out a
+// stream that reads nothing and never reaches its end).
 std::FILE* OpenStream(const NativePath& path, const NativeChar* mode);
 
 // The stream's position as a 64-bit value, or -1 on error.
@@ -61,6 +63,16 @@ inline constexpr bool kArchiveNamesIgnoreCase = true;
 #else
 inline constexpr bool kArchiveNamesIgnoreCase = false;
 #endif
+
+// Whether the system also takes a backslash as a separator between a path's components.
+#ifdef _WIN32
+inline constexpr bool kBackslashSeparates = true;
+#else
+inline constexpr bool kBackslashSeparates = false;
+#endif
+
+// Fills count bytes from the system's random source; false when it cannot be had.
+bool RandomBytes(void* into, std::size_t count);
 
 // A file opened read-only, read at offsets: how archives are read. It knows nothing of
 // zip; one reader serves one archive, and it may be read from one thread at a time.

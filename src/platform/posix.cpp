@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,7 +33,30 @@ bool CreateOneDirectory(const NativePath& path) {
 }
 
 std::FILE* OpenStream(const NativePath& path, const NativeChar* mode) {
-  return std::fopen(path.c_str(), mode);
+  std::FILE* stream = std::fopen(path.c_str(), mode);
+  struct stat info;
+  if (stream != nullptr && ::fstat(::fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(stream);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return stream;
+}
+
+bool RandomBytes(void* into, std::size_t count) {
+  auto* bytes = static_cast<unsigned char*>(into);
+  while (count != 0) {
+    const ssize_t got = ::getrandom(bytes, count, 0);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    bytes += got;
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 std::int64_t TellStream(std::FILE* stream) {

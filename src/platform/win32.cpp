@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <ntsecapi.h>
 
 #include <algorithm>
 
@@ -24,6 +26,21 @@ bool CreateOneDirectory(const NativePath& path) {
 
 std::FILE* OpenStream(const NativePath& path, const NativeChar* mode) {
   return _wfopen(path.c_str(), mode);
+}
+
+// RtlGenRandom (advapi32's SystemFunction036): the system's random source, without loading
+// the CNG provider for a few bytes.
+bool RandomBytes(void* into, std::size_t count) {
+  auto* bytes = static_cast<unsigned char*>(into);
+  while (count != 0) {
+    const auto chunk = static_cast<ULONG>(std::min<std::size_t>(count, 1u << 30));
+    if (!RtlGenRandom(bytes, chunk)) {
+      return false;
+    }
+    bytes += chunk;
+    count -= chunk;
+  }
+  return true;
 }
 
 std::int64_t TellStream(std::FILE* stream) {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #ifdef __linux__
 #include <sched.h>
@@ -75,6 +79,28 @@ TEST_F(ApiTest, OpenTakesExistingDirectoriesOnly) {
     EXPECT_EQ(fs != nullptr, row.opens);
     EXPECT_EQ(zelFSClose(fs), row.opens ? 1 : 0);
   }
+}
+
+// A host's read loop on a folder's name: the folder does not open, so the loop, which would
+// never end on a handle that reads nothing and never reaches its end, is never entered.
+TEST_F(ApiTest, AFolderIsNotAFile) {
+  fs::create_directories(dir_.path() / "levels");
+  zelFSFileSystem* fs = zelFSOpen(dir_.u8().c_str());
+  zelFSFile* file = zelFSCreateFile(fs, "levels", ZELFS_MODE_READ);
+  EXPECT_EQ(file, nullptr);
+  if (file != nullptr) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread([file, ended] {
+      char buffer[64];
+      while (!zelFSIsFileEof(file)) {
+        zelFSReadFile(file, buffer, sizeof buffer);
+      }
+      *ended = true;
+    }).detach(); // a watchdog: should the loop never end, the test fails rather than hangs
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(*ended) << "the host's end-of-file loop never ended";
+  }
+  EXPECT_EQ(zelFSClose(fs), 1);
 }
 
 TEST_F(ApiTest, WriteThenReadBackThroughTheBoundary) {

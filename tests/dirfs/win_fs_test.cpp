@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/temp_dir.h"
 
 namespace zelfs {
@@ -79,15 +81,58 @@ TEST_F(WinFSTest, OnlyForwardSlashesMakeDirectories) {
 #endif
 }
 
-TEST_F(WinFSTest, NamesAreAppendedToTheRootAsTheyAre) {
-  fs::create_directory(dir_.path() / "root");
-  auto fs = OpenDirectoryFS(dir_.u8("root").c_str());
+// A name whose ".." components climb above the root is null in every mode and makes
+// nothing anywhere; one that goes up and comes back opens as any other name.
+TEST_F(WinFSTest, NamesStayInsideTheRoot) {
+  const fs::path root = dir_.path() / "root";
+  fs::create_directory(root);
+  auto fs = OpenDirectoryFS(U8(root).c_str());
   ASSERT_NE(fs, nullptr);
-  auto file = fs->OpenFile("../outside.txt", 1);
-  ASSERT_NE(file, nullptr);
-  file.reset();
-  EXPECT_TRUE(fs::exists(dir_.path() / "outside.txt"));
+  const bool backslash_separates = platform::kBackslashSeparates;
+  const struct {
+    const char* name;
+    bool inside;
+  } rows[] = {
+      {"../outside.txt", false},
+      {"..", false},
+      {"./../outside.txt", false},
+      {"a/../../outside.txt", false},
+      {"x/y/../../../up/outside.txt", false}, // would make x, x/y and ../up on the way
+      {"a/../b.txt", true},
+      {"a/./../b.txt", true},
+      {"/c.txt", true}, // a leading '/' is appended to the root
+      {"..\\outside.txt", !backslash_separates},
+      {"a\\..\\..\\outside.txt", !backslash_separates},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (std::int32_t mode = 0; mode < 8; ++mode) {
+      if (!row.inside) {
+        EXPECT_EQ(fs->OpenFile(row.name, mode), nullptr) << mode;
+      }
+    }
+    EXPECT_EQ(fs->OpenFile(row.name, 1) != nullptr, row.inside);
+  }
+  // Nothing was made beside the root.
+  std::vector<fs::path> beside;
+  for (const auto& item : fs::directory_iterator(dir_.path())) {
+    beside.push_back(item.path().filename());
+  }
+  EXPECT_EQ(beside, std::vector<fs::path>{"root"});
+  EXPECT_TRUE(fs::is_regular_file(root / "b.txt"));
   EXPECT_EQ(fs->OpenFile(nullptr, 0), nullptr);
+}
+
+// A folder is never handed out as a file, in any mode; the directory step still runs.
+TEST_F(WinFSTest, FoldersDoNotOpenAsFiles) {
+  fs::create_directories(dir_.path() / "levels" / "world-1");
+  auto fs = Open();
+  for (const char* name : {"levels", "levels/", "levels/world-1", ".", ""}) {
+    for (std::int32_t mode = 0; mode < 8; ++mode) {
+      EXPECT_EQ(fs->OpenFile(name, mode), nullptr) << "'" << name << "' mode " << mode;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "levels" / "world-1"));
 }
 
 // Each open mode on an existing file holding "abc": read 16 bytes, write "Z", then look at
