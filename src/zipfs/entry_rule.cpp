@@ -33,6 +33,11 @@ bool MayRead(const EntryFacts& facts) {
   if (facts.method != kStored && !Decodes(facts.method)) {
     return false;
   }
+  // Every compressed format holds at least a header or an end marker: an empty stream is
+  // damaged, whatever its decoder would make of it (libzstd reads it as no frames at all).
+  if (facts.method != kStored && facts.compressed_size == 0) {
+    return false;
+  }
   // There is no password support: an encrypted entry can only come out as ciphertext.
   if ((facts.flags & kEncryptedFlag) != 0) {
     return false;

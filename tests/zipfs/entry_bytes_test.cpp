@@ -40,6 +40,13 @@ CraftedEntry Dynamic(int hlit, int hdist) {
   return entry;
 }
 
+// An empty entry whose compressed stream is 0 bytes: no format's stream is that short.
+CraftedEntry Empty(std::uint16_t method) {
+  CraftedEntry entry = Stored("entry", "");
+  entry.method = method;
+  return entry;
+}
+
 // Each crafted entry read both ways: the library's own decoding, and minizip and zlib's
 // under the same rule. Where they differ, the difference must be one of the allowed ones,
 // and the one named here.
@@ -96,6 +103,13 @@ TEST(EntryBytesTest, TheLibraryAndTheReferenceAgreeButForTheAllowedDifferences) 
                  e.crc = testing::Crc32(kText.substr(0, 5));
                }),
        kNull, kText.substr(0, 5), past_size},
+      {"empty_stored", Empty(0), "", "", ""},
+      {"empty_deflate_stream", Empty(8), kNull, kNull, ""},
+      {"empty_deflate64_stream", Empty(9), kNull, kNull, ""},
+      {"empty_bzip2_stream", Empty(12), kNull, kNull, ""},
+      {"empty_lzma_stream", Empty(14), kNull, kNull, ""},
+      {"empty_zstd_stream", Empty(93), kNull, kNull, ""},
+      {"empty_xz_stream", Empty(95), kNull, kNull, ""},
       {"stored_longer_than_declared",
        Spoiled(Stored("entry", kText),
                [](CraftedEntry& e) {
