@@ -1,6 +1,7 @@
 #include "zipfs/central_directory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -49,31 +50,18 @@ std::uint64_t FoldWord(std::uint64_t word) {
   }
 }
 
-// Eight bytes at a time, each word mixed in by a multiply and a shift.
-std::uint64_t Hash(std::string_view key) {
-  constexpr std::uint64_t kMultiplier = 0xbf58476d1ce4e5b9;
-  std::uint64_t hash = 0x9e3779b97f4a7c15 ^ key.size();
-  const char* bytes = key.data();
-  std::size_t left = key.size();
-  for (; left >= 8; bytes += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    hash = (hash ^ FoldWord(word)) * kMultiplier;
-    hash ^= hash >> 31;
+// A key for this directory alone, from the system's random source (should it fail, one
+// that still differs from process to process and from directory to directory).
+SipKey NewKey(const void* directory) {
+  SipKey key;
+  if (!platform::RandomBytes(&key, sizeof key)) {
+    key.k0 =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    key.k1 =
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(directory)) ^
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   }
-  if (left != 0) {
-    std::uint64_t word = 0;
-    if (key.size() >= 8) {
-      std::memcpy(&word, bytes + left - 8, 8); // the last eight bytes, overlapping
-    } else {
-      for (std::size_t i = 0; i < left; ++i) {
-        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-      }
-    }
-    hash = (hash ^ FoldWord(word)) * kMultiplier;
-  }
-  hash *= 0x94d049bb133111eb;
-  return hash ^ hash >> 29;
+  return key;
 }
 
 bool SameKey(std::string_view a, std::string_view b) {
@@ -274,7 +262,12 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
 
 } // namespace
 
-CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed) {
+std::uint64_t CentralDirectory::KeyedHash::Of(std::string_view name) const {
+  return SipHash<1, 3>(key, name, FoldWord);
+}
+
+CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed)
+    : hash_{NewKey(this)}, other_names_(0, hash_) {
   // Room for the records and the table at once where the count can be believed: no more
   // records fit in the file than records of kRecordSize bytes, and their keys are among
   // the bytes they take. Then each record is indexed as it is read.
@@ -293,6 +286,7 @@ CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint
     MakeTable(static_cast<std::size_t>(expected), static_cast<std::size_t>(most_words));
   }
   Walk(io, first, claimed);
+  FlushInserts();
   if (slots_ == nullptr) {
     std::size_t count = 0;
     for (std::size_t place = 0; place < words_;
@@ -306,6 +300,7 @@ CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint
         Insert(place, KeyOf(At(place)));
       }
     }
+    FlushInserts();
   }
 }
 
@@ -344,6 +339,7 @@ void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t cl
     if (slots_ != nullptr && entry.findable) {
       if (place > most_place_) {
         slots_.reset(); // cannot happen (see the constructor); the table is made afresh
+        inserts_ = 0;
       } else {
         Insert(place, name);
       }
@@ -379,8 +375,8 @@ void CentralDirectory::AddOtherNames(std::string_view stored, const std::uint8_t
 
 void CentralDirectory::AddOtherName(std::string_view name, std::size_t place) {
   std::string key(name.substr(0, name.find('\0')));
-  if (key.size() >= kMaxName || key == KeyOf(At(place))) {
-    return; // never looked up, or the stored name itself
+  if (key.empty() || key.size() >= kMaxName || key == KeyOf(At(place))) {
+    return; // no name at all, never looked up, or the stored name itself
   }
   if constexpr (platform::kArchiveNamesIgnoreCase) {
     for (char& c : key) {
@@ -443,8 +439,28 @@ std::uint32_t CentralDirectory::Tag(std::uint64_t hash) const {
   return static_cast<std::uint32_t>(hash >> 32) & tag_mask_;
 }
 
-inline void CentralDirectory::Insert(std::size_t place, std::string_view key) {
-  const std::uint64_t hash = Hash(key);
+void CentralDirectory::Insert(std::size_t place, std::string_view key) {
+  const std::uint64_t hash = hash_.Of(key);
+#if defined(__GNUC__)
+  __builtin_prefetch(&slots_[hash & mask_], 1);
+#endif
+  Pending& next = pending_[inserts_ % kInsertLag];
+  if (inserts_ >= kInsertLag) {
+    Place(next.place, next.hash); // the oldest, whose slot has had time to arrive
+  }
+  next = {place, hash};
+  ++inserts_;
+}
+
+void CentralDirectory::FlushInserts() {
+  for (std::size_t i = inserts_ > kInsertLag ? inserts_ - kInsertLag : 0; i < inserts_; ++i) {
+    Place(pending_[i % kInsertLag].place, pending_[i % kInsertLag].hash);
+  }
+  inserts_ = 0;
+}
+
+void CentralDirectory::Place(std::size_t place, std::uint64_t hash) {
+  const std::string_view key = KeyOf(At(place));
   const std::uint32_t tag = Tag(hash);
   for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
     const std::uint32_t held = slots_[slot];
@@ -467,7 +483,7 @@ const DirectoryEntry* CentralDirectory::FindStored(std::string_view name) const 
   if (name.size() >= kMaxName) {
     return nullptr;
   }
-  const std::uint64_t hash = Hash(name);
+  const std::uint64_t hash = hash_.Of(name);
   const std::uint32_t tag = Tag(hash);
   for (std::size_t slot = hash & mask_; slots_[slot] != 0; slot = (slot + 1) & mask_) {
     const std::uint32_t held = slots_[slot];

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zipfs/archive_io.h"
+#include "zipfs/sip_hash.h"
 
 namespace zelfs {
 
@@ -90,8 +91,12 @@ private:
   // An empty table for places up to most_place, with room for count entries.
   void MakeTable(std::size_t count, std::size_t most_place);
   // Adds the entry at place, found by key, to the table, unless an earlier entry has its
-  // key.
+  // key. Entries are placed a few inserts later, in order (FlushInserts places the rest):
+  // the slot a name hashes to is fetched when it is hashed, and by the time it is written
+  // it has arrived, where a large table would otherwise miss the cache on every insert.
   void Insert(std::size_t place, std::string_view key);
+  void FlushInserts();
+  void Place(std::size_t place, std::uint64_t hash);
   // The bits of a slot that hold part of hash (see MakeTable).
   std::uint32_t Tag(std::uint64_t hash) const;
   const DirectoryEntry& At(std::size_t place) const {
@@ -105,6 +110,17 @@ private:
     void operator()(Word* words) const { std::free(words); }
   };
 
+  // Names are hashed with a key of the directory's own, so that the cost of the table does
+  // not depend on names an archive's author chose.
+  struct KeyedHash {
+    SipKey key;
+    std::uint64_t Of(std::string_view name) const;
+    std::size_t operator()(const std::string& name) const {
+      return static_cast<std::size_t>(Of(name));
+    }
+  };
+
+  KeyedHash hash_;
   std::unique_ptr<Word[], FreeWords> records_;
   std::size_t words_ = 0;
   std::size_t capacity_ = 0; // in words
@@ -114,8 +130,15 @@ private:
   std::size_t mask_ = 0;
   std::uint32_t tag_mask_ = 0;
   std::size_t most_place_ = 0; // the largest place the table's slots can hold
+  static constexpr std::size_t kInsertLag = 8;
+  struct Pending {
+    std::size_t place;
+    std::uint64_t hash;
+  };
+  Pending pending_[kInsertLag] = {};
+  std::size_t inserts_ = 0; // made since the last FlushInserts
   // The other spellings (few archives have any), as lookups compare them -> place.
-  std::unordered_map<std::string, std::size_t> other_names_;
+  std::unordered_map<std::string, std::size_t, KeyedHash> other_names_;
 };
 
 } // namespace zelfs

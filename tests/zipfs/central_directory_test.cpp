@@ -216,6 +216,7 @@ TEST(CentralDirectoryTest, NamesAsOtherReadersListThem) {
       {"unicode_path_for_another_name",
        {WithUnicodePath("x.txt", "X", u_umlaut + ".txt", false)},
        {{u_umlaut + ".txt", null}, {"x.txt", "X"}}},
+      {"empty_unicode_path", {WithUnicodePath("x.txt", "X", "")}, {{"", null}, {"x.txt", "X"}}},
       {"cp437", {Stored("\x81.txt", "C")}, {{u_umlaut + ".txt", "C"}, {"\x81.txt", "C"}}},
       {"cp437_flagged_utf8",
        {Flagged(Stored("\x81.txt", "C"), kUtf8Flag)},
