@@ -509,6 +509,21 @@ void MethodLeast(benchmark::State& state, const std::string& name, std::uint16_t
   Count(state, 1, entry.size);
 }
 
+// Opening (and closing) an archive of entries whose names were chosen to collide, against
+// one of ordinary names: the index's cost must not depend on the names.
+void FloodOpen(benchmark::State& state, Flood kind) {
+  const std::string& archive = FloodArchive(kind);
+  for (auto _ : state) {
+    zelFSFileSystem* fs = zelFSOpen(archive.c_str());
+    if (fs == nullptr) {
+      state.SkipWithError("the archive did not open");
+      break;
+    }
+    zelFSClose(fs);
+  }
+  Count(state, FloodEntries(), 0);
+}
+
 using Benchmarks = std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>;
 
 // Registers each benchmark in milliseconds of wall time, once per argument (or once when
@@ -573,6 +588,14 @@ void Register() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((stem + "/least").c_str(), MethodLeast, std::string(name), method)
         ->Unit(benchmark::kMillisecond);
+  }
+  const std::pair<const char*, Flood> floods[] = {{"flood/ordinary", Flood::kOrdinary},
+                                                  {"flood/unkeyed_collisions", Flood::kUnkeyed},
+                                                  {"flood/fixed_key_collisions", Flood::kFixedKey}};
+  for (const auto& [name, kind] : floods) {
+    benchmark::RegisterBenchmark(name, FloodOpen, kind)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   // Opening an archive (and closing it), and opening entries of it, at 1,000 entries and
   // at a million.

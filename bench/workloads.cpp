@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
+
+#include "zipfs/sip_hash.h"
 
 namespace zelfs_bench {
 namespace {
@@ -193,6 +196,113 @@ const std::string& TinyArchive(std::size_t count) {
     WriteArchive(path, names, texts, 0);
   }
   return made.emplace(count, path).first->second;
+}
+
+namespace {
+
+// The hash the directory index used before its hash was keyed (a fixed function of the
+// name, on a system where names compare with case), for names of 16 bytes.
+std::uint64_t UnkeyedHash16(std::uint64_t w0, std::uint64_t w1) {
+  constexpr std::uint64_t kMultiplier = 0xbf58476d1ce4e5b9;
+  std::uint64_t hash = 0x9e3779b97f4a7c15 ^ 16;
+  for (const std::uint64_t word : {w0, w1}) {
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 31;
+  }
+  hash *= 0x94d049bb133111eb;
+  return hash ^ hash >> 29;
+}
+
+// The state of UnkeyedHash16 after its first word.
+std::uint64_t UnkeyedAfterFirst(std::uint64_t w0) {
+  std::uint64_t hash = ((0x9e3779b97f4a7c15 ^ 16) ^ w0) * 0xbf58476d1ce4e5b9;
+  return hash ^ hash >> 31;
+}
+
+bool NoZeroByte(std::uint64_t word) {
+  for (int i = 0; i < 8; ++i) {
+    if ((word >> (8 * i) & 0xff) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string NameOf(std::uint64_t w0, std::uint64_t w1) {
+  std::string name(16, '\0');
+  std::memcpy(name.data(), &w0, 8);
+  std::memcpy(name.data() + 8, &w1, 8);
+  return name;
+}
+
+// Eight printable bytes that differ for every i.
+std::uint64_t PrintableWord(std::uint64_t i) {
+  std::uint64_t word = 0;
+  for (int at = 0; at < 8; ++at, i /= 62) {
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(kDigits[i % 62])) << (8 * at);
+  }
+  return word;
+}
+
+} // namespace
+
+const std::string& FloodArchive(Flood kind) {
+  static std::map<Flood, std::string> made;
+  auto found = made.find(kind);
+  if (found != made.end()) {
+    return found->second;
+  }
+  const std::size_t count = FloodEntries();
+  const char* stems[] = {"ordinary", "unkeyed", "fixed-key"};
+  const std::string path =
+      WorkDir() + "/flood-" + stems[static_cast<int>(kind)] + "-" + std::to_string(count) + ".zip";
+  if (!fs::exists(path)) {
+    std::vector<std::string> names;
+    if (kind == Flood::kOrdinary) {
+      for (std::size_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "flood/%010zu", i);
+        names.push_back(name);
+      }
+    } else if (kind == Flood::kUnkeyed) {
+      // Every name hashes alike: a second word that cancels what the first one left.
+      constexpr std::uint64_t kTarget = 0x5a5a5a5a5a5a5a5a;
+      for (std::uint64_t i = 0; names.size() < count; ++i) {
+        const std::uint64_t w0 = PrintableWord(i);
+        const std::uint64_t w1 = UnkeyedAfterFirst(w0) ^ kTarget;
+        if (NoZeroByte(w1)) {
+          names.push_back(NameOf(w0, w1));
+        }
+      }
+      if (UnkeyedHash16(PrintableWord(0), UnkeyedAfterFirst(PrintableWord(0)) ^ kTarget) !=
+          UnkeyedHash16(PrintableWord(1), UnkeyedAfterFirst(PrintableWord(1)) ^ kTarget)) {
+        throw std::logic_error("the unkeyed names do not collide");
+      }
+    } else {
+      // Names whose slots, under one fixed key, all fall in the first 1/1024 of the table
+      // (the index is at most half full): one long run for linear probing, were that the key.
+      const zelfs::SipKey key{0x0123456789abcdef, 0xfedcba9876543210};
+      std::size_t slots = 16;
+      while (slots < count * 2) {
+        slots *= 2;
+      }
+      const std::uint64_t mask = slots - 1;
+      const std::uint64_t within = std::max<std::uint64_t>(slots >> 10, 1);
+      for (std::uint64_t i = 0; names.size() < count; ++i) {
+        std::string name = "flood/" + NameOf(PrintableWord(i), 0).substr(0, 8) + "xx";
+        if ((zelfs::SipHash<1, 3>(key, name, [](std::uint64_t w) { return w; }) & mask) < within) {
+          names.push_back(std::move(name));
+        }
+      }
+    }
+    WriteArchive(path, names, std::vector<std::string>(names.size()), 0);
+  }
+  return made.emplace(kind, path).first->second;
+}
+
+std::size_t FloodEntries() {
+  return Smoke() ? 2000 : 200000;
 }
 
 const std::string& ManyArchive() {

@@ -45,6 +45,12 @@ const std::string& TinyArchive(std::size_t count);
 // The large one: a million entries (1,000 in a smoke run).
 const std::string& ManyArchive();
 std::size_t ManyEntries();
+// Archives of FloodEntries() empty entries with names of 16 bytes: ordinary names; names
+// that all hash alike under the directory's former, unkeyed hash; names that, under its
+// keyed hash with one fixed key, all land in one small part of its table.
+enum class Flood { kOrdinary, kUnkeyed, kFixedKey };
+const std::string& FloodArchive(Flood kind);
+std::size_t FloodEntries(); // 200,000 (2,000 in a smoke run)
 // sample different names of a tiny archive of count entries, drawn at random.
 std::vector<std::string> SampleNames(std::size_t count, std::size_t sample);
 

@@ -82,7 +82,9 @@ ZELFS_API int32_t ZELFS_CALL zelFSClose(zelFSFileSystem* fs);
 
 /* Opens the file called name (relative to the file system's root; '/' separates folders)
  * with one of the ZELFS_MODE_* values. In a directory, missing parent folders are made
- * when the first attempt fails, even if the file then still cannot be opened. In an
+ * when the first attempt fails, even if the file then still cannot be opened; a folder's
+ * name, and a name whose ".." components climb above the root, are null in every mode
+ * (the latter makes nothing). In an
  * archive, null unless the entry decodes to exactly its declared size and CRC-32 (see the
  * README). Returns a new handle, owned by the caller until zelFSCloseFile, or null on
  * failure. */
