@@ -19,6 +19,29 @@ def medians(results):
             for b in results["benchmarks"] if b.get("aggregate_name") == "median"}
 
 
+def flood_section(m):
+    """Opening archives whose names were chosen to collide, beside ordinary names."""
+    ordinary = ms(m["flood/ordinary"])
+    rows = [("ordinary names", "flood/ordinary"),
+            ("all alike under the former, unkeyed hash", "flood/unkeyed_collisions"),
+            ("in 1/1024 of the table under the keyed hash with one fixed key",
+             "flood/fixed_key_collisions")]
+    out = ["## Names chosen to collide\n",
+           "Opening (and closing) an archive of 200,000 empty entries with names of 16 bytes "
+           "(`bench/workloads.cpp`, FloodArchive). Names are hashed with SipHash-1-3 under a key "
+           "each archive draws from the system: names that collide under one function or one key "
+           "cost what ordinary names cost. Target: at most 2× the ordinary names.\n",
+           "| names | median ms | / ordinary |", "|---|---|---|"]
+    worst = 0.0
+    for label, name in rows:
+        t = ms(m[name])
+        worst = max(worst, t / ordinary)
+        out.append(f"| {label} | {t:.2f} | {t / ordinary:.2f} |")
+    out.append("")
+    out.append(f"- At most 2× the ordinary names: {worst:.2f}×, {verdict(worst <= 2)}.\n")
+    return out
+
+
 def ms(record):
     return record["real_time"]  # every benchmark reports milliseconds
 
@@ -248,6 +271,8 @@ def main(results_path, peak_path, fresh_path, bench_dir):
                f"{verdict(peak_kib / 1024 <= budget)}.\n")
 
     out.extend(least_work_section(m, fresh))
+
+    out.extend(flood_section(m))
 
     out.append("## The same 64 MiB as a file in a folder\n")
     fz = ms(m["file/zelfs"])
