@@ -90,6 +90,19 @@ if(ZELFS_WITH_LZMA)
       p->outBuf ? p->outBuf + p->outDataWritten : NULL, \
       p->outBuf ? p->outBufSize - p->outDataWritten : 0)" text "${text}")
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/XzDec.c" "${text}")
+    # The PowerPC filter loads its words through a plain pointer cast, which the word
+    # accessors of src/zipfs/lzma_sdk_words.h cannot reach: that one load is mended in a copy.
+    set(branches "${dir}/Bra.c")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${branches}")
+    file(READ "${branches}" text)
+    set(load "v = *(UInt32 *)(void *)p;")
+    string(FIND "${text}" "${load}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "zelfs_lzma_sdk: ${branches} is not the release this build knows "
+        "(the PowerPC filter's load is not there)")
+    endif()
+    string(REPLACE "${load}" "v = zelfs_get_native32(p);" text "${text}")
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/Bra.c" "${text}")
   endif()
   set(files Alloc.c CpuArch.c 7zCrc.c 7zCrcOpt.c XzCrc64.c XzCrc64Opt.c Sha256.c Sha256Opt.c
     BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c)
@@ -100,7 +113,9 @@ if(ZELFS_WITH_LZMA)
     "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/XzDec.c"
     ${PROJECT_SOURCE_DIR}/src/zipfs/lzma_sdk_bra.c ${PROJECT_SOURCE_DIR}/src/zipfs/lzma_sdk_bra86.c)
   target_include_directories(zelfs_lzma_sdk SYSTEM PUBLIC ${dir})
-  target_include_directories(zelfs_lzma_sdk PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  # The mended copies come before the SDK's own files.
+  target_include_directories(zelfs_lzma_sdk PRIVATE ${PROJECT_SOURCE_DIR}/src
+    ${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk)
   target_compile_definitions(zelfs_lzma_sdk PUBLIC Z7_ST)
   zelfs_codec_library(zelfs_lzma_sdk)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_LZMA)

@@ -12,6 +12,14 @@
 
 #include "CpuArch.h"
 
+#include <string.h>
+
+/* A word in the machine's own byte order (the PowerPC filter compares it so). */
+static inline UInt32 zelfs_get_native32(const void* p) {
+  UInt32 v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
 static inline UInt16 zelfs_get_le16(const void* p) {
   const Byte* b = (const Byte*)p;
   return (UInt16)(b[0] | ((UInt32)b[1] << 8));

@@ -86,7 +86,7 @@ TEST_F(WinFSTest, OnlyForwardSlashesMakeDirectories) {
 TEST_F(WinFSTest, NamesStayInsideTheRoot) {
   const fs::path root = dir_.path() / "root";
   fs::create_directory(root);
-  auto fs = OpenDirectoryFS(U8(root).c_str());
+  auto fs = OpenDirectoryFS(dir_.u8("root").c_str());
   ASSERT_NE(fs, nullptr);
   const bool backslash_separates = platform::kBackslashSeparates;
   const struct {
