@@ -13,7 +13,7 @@ namespace zelfs {
 // The stdio mode of each open mode, indexed by its low three bits; higher bits are ignored.
 // Every mode carries b: no line-ending translation. Indexes 6 and 7 repeat read-only so
 // that any three-bit value is valid.
-inline constexpr const platform::NativeChar* kOpenModes[8] = {
+constexpr const platform::NativeChar* kOpenModes[8] = {
     ZELFS_NATIVE("rb"),  ZELFS_NATIVE("wb"),  ZELFS_NATIVE("ab"), ZELFS_NATIVE("rb+"),
     ZELFS_NATIVE("wb+"), ZELFS_NATIVE("ab+"), ZELFS_NATIVE("rb"), ZELFS_NATIVE("rb"),
 };

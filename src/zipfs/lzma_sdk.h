@@ -15,6 +15,6 @@ inline void LzmaSdkFree(ISzAllocPtr, void* address) {
   std::free(address);
 }
 
-inline const ISzAlloc kLzmaSdkAllocator = {LzmaSdkAllocate, LzmaSdkFree};
+const ISzAlloc kLzmaSdkAllocator = {LzmaSdkAllocate, LzmaSdkFree};
 
 } // namespace zelfs
