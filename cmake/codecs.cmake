@@ -1,17 +1,19 @@
-# The compression methods beyond stored and deflate, each decoded by a library: Debian's
-# packages where the build can link them (Linux), or compiled from Debian's source
-# packages, static and with hidden symbols, where none serves the build (the Windows DLLs),
-# as libdeflate is. Two have no library package to link: Deflate64 is decoded by zlib's
-# contrib/infback9, LZMA and xz by the LZMA SDK, both compiled in everywhere.
+# The compression methods beyond stored and deflate, each decoded by a library: an installed
+# package where one serves the build (libbz2, libzstd), or compiled from its source tree
+# (the Windows DLLs compile everything they carry; Debian's source packages, through
+# scripts/deps/, supply the trees). Two have no library package to link: Deflate64 is decoded
+# by zlib's contrib/infback9, LZMA and xz by the LZMA SDK, both compiled in from source. A
+# method whose code is not found is left out, and says so in the configure summary (see
+# dependencies.cmake).
 #
 #   zelfs_codecs   an interface target: the libraries, and ZELFS_HAVE_<METHOD> for each
 #                  method the build reads
 #   zelfs_codec_sources   the library's decoder files for those methods
 
-option(ZELFS_WITH_BZIP2 "Read bzip2 entries (libbz2)" ON)
-option(ZELFS_WITH_LZMA "Read LZMA and xz entries (the LZMA SDK)" ON)
-option(ZELFS_WITH_ZSTD "Read Zstandard entries (libzstd)" ON)
-option(ZELFS_WITH_DEFLATE64 "Read Deflate64 entries (zlib's contrib/infback9)" ON)
+zelfs_method_option(BZIP2 "Read bzip2 entries (libbz2)")
+zelfs_method_option(LZMA "Read LZMA and xz entries (the LZMA SDK)")
+zelfs_method_option(ZSTD "Read Zstandard entries (libzstd)")
+zelfs_method_option(DEFLATE64 "Read Deflate64 entries (zlib's contrib/infback9)")
 option(ZELFS_CODECS_FROM_SOURCE
   "Compile libbz2, libzstd (and liblzma, for the tests) from source instead of linking packages"
   ${WIN32})
@@ -25,7 +27,8 @@ set(ZELFS_XZ_SOURCE_DIR "${zelfs_default_deps_cache}/xz-utils-5.4.1" CACHE PATH
 set(ZELFS_ZSTD_SOURCE_DIR "${zelfs_default_deps_cache}/libzstd-1.5.4" CACHE PATH
   "zstd's unpacked source tree, for builds that compile libzstd")
 set(ZELFS_INFBACK9_SOURCE_DIR "${zelfs_default_deps_cache}/binutils-2.40" CACHE PATH
-  "A tree holding zlib's zlib/contrib/infback9 (scripts/deps/fetch-infback9-source)")
+  "A tree holding zlib's contrib/infback9: zlib's own, or one that holds zlib/ (Debian's \
+binutils source; scripts/deps/fetch-infback9-source)")
 
 add_library(zelfs_codecs INTERFACE)
 # A codec's library: linked by the library's objects, and part of a static zelFSBase.
@@ -36,12 +39,7 @@ endfunction()
 set(zelfs_codec_sources "")
 
 # A third party's sources, compiled as a static library linked into ours.
-function(zelfs_third_party target probe fetcher)
-  if(NOT EXISTS "${probe}")
-    message(FATAL_ERROR "${target}: its sources are not at ${probe}.\n"
-      "Run scripts/deps/${fetcher} (it prints where it unpacked them), or pass the "
-      "source tree's cache variable, or turn the method off (ZELFS_WITH_...=OFF).")
-  endif()
+function(zelfs_third_party target)
   add_library(${target} STATIC ${ARGN})
   set_target_properties(${target} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
@@ -49,31 +47,47 @@ function(zelfs_third_party target probe fetcher)
   target_compile_options(${target} PRIVATE $<$<C_COMPILER_ID:GNU,Clang>:-O2 -w>)
 endfunction()
 
-if(ZELFS_WITH_BZIP2)
-  if(ZELFS_CODECS_FROM_SOURCE)
-    set(dir "${ZELFS_BZIP2_SOURCE_DIR}")
-    zelfs_third_party(zelfs_bzip2 "${dir}/bzlib.c" fetch-bzip2-source
+set(found "")
+if(NOT zelfs_with_BZIP2 STREQUAL "OFF")
+  if(NOT ZELFS_CODECS_FROM_SOURCE)
+    find_package(BZip2 QUIET)
+    if(BZip2_FOUND)
+      zelfs_codec_library(BZip2::BZip2)
+      set(found "installed libbz2 ${BZIP2_VERSION_STRING}")
+    endif()
+  endif()
+  set(dir "${ZELFS_BZIP2_SOURCE_DIR}")
+  if(NOT found AND EXISTS "${dir}/bzlib.c")
+    zelfs_third_party(zelfs_bzip2
       ${dir}/blocksort.c ${dir}/huffman.c ${dir}/crctable.c ${dir}/randtable.c
       ${dir}/compress.c ${dir}/decompress.c ${dir}/bzlib.c)
     target_include_directories(zelfs_bzip2 SYSTEM PUBLIC ${dir})
     # On Windows, declare the functions rather than pointers into a DLL of libbz2's.
     target_compile_definitions(zelfs_bzip2 PUBLIC $<$<BOOL:${WIN32}>:BZ_EXPORT>)
     zelfs_codec_library(zelfs_bzip2)
-  else()
-    find_package(BZip2 REQUIRED)
-    zelfs_codec_library(BZip2::BZip2)
+    set(found "libbz2 compiled in, from ${dir}")
   endif()
+endif()
+zelfs_method_result(BZIP2 "bzip2 (12)" "${found}"
+  "no libbz2 (install its development package, or name its source tree: ZELFS_BZIP2_SOURCE_DIR)")
+if(found)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_BZIP2)
   list(APPEND zelfs_codec_sources src/zipfs/bzip2.cpp)
 endif()
 
-if(ZELFS_WITH_LZMA)
-  # Igor Pavlov's LZMA SDK (public domain), compiled in everywhere, single-threaded: its
-  # decoders write into a buffer the caller gives and use it as their dictionary, so an
-  # entry's own buffer is the only large memory decoding it takes.
-  set(dir "${ZELFS_LZMA_SDK_SOURCE_DIR}/C")
-  set(xz_decoder "${dir}/XzDec.c")
-  if(EXISTS "${xz_decoder}")
+# Igor Pavlov's LZMA SDK (public domain), compiled in everywhere, single-threaded: its
+# decoders write into a buffer the caller gives and use it as their dictionary, so an entry's
+# own buffer is the only large memory decoding it takes.
+set(dir "${ZELFS_LZMA_SDK_SOURCE_DIR}/C")
+set(xz_decoder "${dir}/XzDec.c")
+set(found "")
+if(NOT zelfs_with_LZMA STREQUAL "OFF" AND EXISTS "${xz_decoder}")
+  set(found "the LZMA SDK compiled in, from ${ZELFS_LZMA_SDK_SOURCE_DIR}")
+endif()
+zelfs_method_result(LZMA "LZMA (14), xz (95)" "${found}"
+  "no LZMA SDK (name a tree holding its C/ folder: ZELFS_LZMA_SDK_SOURCE_DIR, \
+which scripts/deps/fetch-lzma-sdk-source fills from Debian's 7zip)")
+if(found)
     # The SDK's xz decoder, when it writes into one whole buffer, starts every block at the
     # buffer's start (a stream of several blocks fails its check): each block has to
     # follow the one before it. The one call that sets a block's buffer is mended in a
@@ -103,13 +117,12 @@ if(ZELFS_WITH_LZMA)
     endif()
     string(REPLACE "${load}" "v = zelfs_get_native32(p);" text "${text}")
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/Bra.c" "${text}")
-  endif()
   set(files Alloc.c CpuArch.c 7zCrc.c 7zCrcOpt.c XzCrc64.c XzCrc64Opt.c Sha256.c Sha256Opt.c
     BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c)
   list(TRANSFORM files PREPEND "${dir}/")
   # The branch filters (Bra.c, Bra86.c) are compiled through files of ours that give them
   # word accessors defined at any address (src/zipfs/lzma_sdk_words.h).
-  zelfs_third_party(zelfs_lzma_sdk "${xz_decoder}" fetch-lzma-sdk-source ${files}
+  zelfs_third_party(zelfs_lzma_sdk ${files}
     "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/XzDec.c"
     ${PROJECT_SOURCE_DIR}/src/zipfs/lzma_sdk_bra.c ${PROJECT_SOURCE_DIR}/src/zipfs/lzma_sdk_bra86.c)
   target_include_directories(zelfs_lzma_sdk SYSTEM PUBLIC ${dir})
@@ -141,7 +154,11 @@ if(ZELFS_WITH_LZMA)
         simple/simple_coder.c simple/simple_decoder.c simple/x86.c simple/arm.c
         simple/armthumb.c simple/arm64.c simple/powerpc.c simple/ia64.c simple/sparc.c)
       list(TRANSFORM files PREPEND "${dir}/")
-      zelfs_third_party(zelfs_lzma "${dir}/api/lzma.h" fetch-xz-source ${files})
+      if(NOT EXISTS "${dir}/api/lzma.h")
+        message(FATAL_ERROR "The tests' reference for LZMA and xz, liblzma, is not at "
+          "${dir}: run scripts/deps/fetch-xz-source, or pass ZELFS_XZ_SOURCE_DIR.")
+      endif()
+      zelfs_third_party(zelfs_lzma ${files})
       target_include_directories(zelfs_lzma SYSTEM PUBLIC ${dir}/api)
       target_include_directories(zelfs_lzma PRIVATE ${dir}/common ${dir}/check ${dir}/lz
         ${dir}/rangecoder ${dir}/lzma ${dir}/delta ${dir}/simple
@@ -161,11 +178,22 @@ if(ZELFS_WITH_LZMA)
   endif()
 endif()
 
-if(ZELFS_WITH_ZSTD)
-  if(ZELFS_CODECS_FROM_SOURCE)
+set(found "")
+if(NOT zelfs_with_ZSTD STREQUAL "OFF")
+  if(NOT ZELFS_CODECS_FROM_SOURCE)
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+      pkg_check_modules(ZSTD QUIET IMPORTED_TARGET libzstd)
+    endif()
+    if(ZSTD_FOUND)
+      zelfs_codec_library(PkgConfig::ZSTD)
+      set(found "installed libzstd ${ZSTD_VERSION}")
+    endif()
+  endif()
+  set(dir "${ZELFS_ZSTD_SOURCE_DIR}/lib")
+  if(NOT found AND EXISTS "${dir}/zstd.h")
     # The decompressor only, in portable C (no assembly), without the legacy formats.
-    set(dir "${ZELFS_ZSTD_SOURCE_DIR}/lib")
-    zelfs_third_party(zelfs_zstd "${dir}/zstd.h" fetch-zstd-source
+    zelfs_third_party(zelfs_zstd
       ${dir}/common/debug.c ${dir}/common/entropy_common.c ${dir}/common/error_private.c
       ${dir}/common/fse_decompress.c ${dir}/common/xxhash.c ${dir}/common/zstd_common.c
       ${dir}/decompress/huf_decompress.c ${dir}/decompress/zstd_ddict.c
@@ -173,24 +201,44 @@ if(ZELFS_WITH_ZSTD)
     target_include_directories(zelfs_zstd SYSTEM PUBLIC ${dir})
     target_compile_definitions(zelfs_zstd PRIVATE ZSTD_DISABLE_ASM ZSTD_LEGACY_SUPPORT=0)
     zelfs_codec_library(zelfs_zstd)
-  else()
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
-    zelfs_codec_library(PkgConfig::ZSTD)
+    set(found "libzstd compiled in, from ${ZELFS_ZSTD_SOURCE_DIR}")
   endif()
+endif()
+zelfs_method_result(ZSTD "Zstandard (93)" "${found}"
+  "no libzstd (install its development package, or name its source tree: ZELFS_ZSTD_SOURCE_DIR)")
+if(found)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_ZSTD)
   list(APPEND zelfs_codec_sources src/zipfs/zstd.cpp)
 endif()
 
-if(ZELFS_WITH_DEFLATE64)
-  # infback9 uses zlib's internal header (zutil.h), from the zlib tree minizip comes from;
-  # its allocation fallbacks are zlib internals, so they get names of their own, defined
+# Deflate64: zlib's contrib/infback9, from zlib's own tree or from one that holds it in zlib/
+# (Debian's zlib source package leaves contrib/infback9 out; its binutils package carries
+# zlib's whole contrib/). infback9 uses zlib's internal header zutil.h: the tree's own, or
+# that of the zlib tree minizip comes from.
+set(found "")
+if(NOT zelfs_with_DEFLATE64 STREQUAL "OFF")
+  foreach(tree "${ZELFS_INFBACK9_SOURCE_DIR}" "${ZELFS_INFBACK9_SOURCE_DIR}/zlib")
+    if(EXISTS "${tree}/contrib/infback9/infback9.c")
+      foreach(internal "${tree}" "${ZELFS_ZLIB_SOURCE_DIR}")
+        if(NOT found AND EXISTS "${internal}/zutil.h")
+          set(found "zlib's infback9 compiled in, from ${tree}")
+          set(dir "${tree}/contrib/infback9")
+          set(zelfs_zutil_dir "${internal}")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endif()
+zelfs_method_result(DEFLATE64 "Deflate64 (9)" "${found}"
+  "no infback9 (name a zlib tree holding contrib/infback9 and zutil.h: \
+ZELFS_INFBACK9_SOURCE_DIR, ZELFS_ZLIB_SOURCE_DIR, as scripts/deps/fetch-infback9-source does)")
+if(found)
+  # Its allocation fallbacks are zlib internals, so they get names of their own, defined
   # beside it.
-  set(dir "${ZELFS_INFBACK9_SOURCE_DIR}/zlib/contrib/infback9")
-  zelfs_third_party(zelfs_infback9 "${dir}/infback9.c" fetch-infback9-source
+  zelfs_third_party(zelfs_infback9
     ${dir}/infback9.c ${dir}/inftree9.c ${PROJECT_SOURCE_DIR}/src/zipfs/infback9_alloc.c)
   target_include_directories(zelfs_infback9 SYSTEM PUBLIC ${dir})
-  target_include_directories(zelfs_infback9 PRIVATE ${ZELFS_ZLIB_SOURCE_DIR})
+  target_include_directories(zelfs_infback9 PRIVATE ${zelfs_zutil_dir})
   target_compile_definitions(zelfs_infback9 PRIVATE
     zcalloc=zelfs_infback9_calloc zcfree=zelfs_infback9_free)
   zelfs_codec_library(zelfs_infback9)

@@ -3,16 +3,14 @@
 # link: the Windows DLLs. Only what the library uses: the decompressor and the CRC-32,
 # static, with hidden symbols, as minizip is.
 #
-#   zelfs_libdeflate   a static library with libdeflate.h on its include path
+#   zelfs_libdeflate   a static library with libdeflate.h on its include path (then named in
+#                      zelfs_libdeflate_target); nothing when its sources are not there
 
 set(ZELFS_LIBDEFLATE_SOURCE_DIR "${zelfs_default_deps_cache}/libdeflate-1.14" CACHE PATH
   "libdeflate's unpacked source tree, compiled into the library where no package serves it")
 
 if(NOT EXISTS "${ZELFS_LIBDEFLATE_SOURCE_DIR}/lib/deflate_decompress.c")
-  message(FATAL_ERROR
-    "libdeflate's sources are not at ${ZELFS_LIBDEFLATE_SOURCE_DIR}.\n"
-    "Run scripts/deps/fetch-libdeflate-source (it prints where it unpacked them), or pass "
-    "-DZELFS_LIBDEFLATE_SOURCE_DIR=<libdeflate source tree>.")
+  return() # zlib decodes instead
 endif()
 
 set(zelfs_libdeflate_dir "${ZELFS_LIBDEFLATE_SOURCE_DIR}")
@@ -30,3 +28,5 @@ target_include_directories(zelfs_libdeflate SYSTEM PUBLIC ${zelfs_libdeflate_dir
 # 32-bit x86, whatever their caller did.
 target_compile_definitions(zelfs_libdeflate PRIVATE BUILDING_LIBDEFLATE)
 target_compile_options(zelfs_libdeflate PRIVATE $<$<C_COMPILER_ID:GNU,Clang>:-O2 -w>)
+set(zelfs_libdeflate_target zelfs_libdeflate)
+zelfs_summary("deflate (8)" "yes: libdeflate compiled in, from ${ZELFS_LIBDEFLATE_SOURCE_DIR}")

@@ -9,9 +9,11 @@ build_dir=${BUILD_DIR:-$root/build}
 # Build tools; libraries; python3 packs the sample and writes test archives, with 7-Zip
 # for the methods it writes (7zip); bzip2 and xz-utils unpack sources; pkgconf serves the
 # install test; man-db checks the manual page; dpkg-dev finds the .deb's dependencies;
+# libminizip-dev: a host linking its own minizip beside the static library;
 # clang-format checks layout.
 zelfs_packages=(cmake ninja-build g++ binutils pkgconf clang-format git
-  libgtest-dev libutfcpp-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev libzstd-dev
+  libgtest-dev libutfcpp-dev zlib1g-dev libminizip-dev libdeflate-dev libbz2-dev liblzma-dev
+  libzstd-dev
   libcli11-dev python3 7zip bzip2 xz-utils man-db dpkg-dev)
 # The hardening stages: clang with its sanitizer and libFuzzer runtimes, llvm's symbolizer
 # for readable reports, valgrind.
@@ -49,8 +51,13 @@ zelfs_configure() {
   # LZMA and xz are decoded by the LZMA SDK, from Debian's 7zip source package.
   local lzma_sdk_source
   lzma_sdk_source=$("$root/scripts/deps/fetch-lzma-sdk-source")
+  # These builds compile minizip in (hidden in the library, and the same minizip the tests
+  # and the fuzz target compare with) and read every method: a method whose code is missing
+  # fails the configure instead of leaving the method out.
   cmake -S "$root" -B "$dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZELFS_SYSTEM_MINIZIP=OFF \
+    -DZELFS_WITH_BZIP2=ON -DZELFS_WITH_LZMA=ON -DZELFS_WITH_ZSTD=ON -DZELFS_WITH_DEFLATE64=ON \
     -DZELFS_ZLIB_SOURCE_DIR="$zlib_source" \
     -DZELFS_INFBACK9_SOURCE_DIR="$infback9_source" \
     -DZELFS_LZMA_SDK_SOURCE_DIR="$lzma_sdk_source" \

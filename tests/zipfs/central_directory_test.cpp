@@ -98,7 +98,11 @@ TEST(CentralDirectoryTest, WalksAndFindsAsMinizipDoes) {
     ArchiveIo io(std::make_unique<testing::MemoryReader>(row.archive));
     const UnzipHandle archive = OpenUnzip(io);
     ASSERT_NE(archive, nullptr);
+#ifdef ZELFS_MINIZIP_BUNDLED
+    // Record by record as the minizip the walk mirrors (an installed minizip of another
+    // release may read a malformed record otherwise).
     EXPECT_EQ(testing::CompareDirectories(fs->directory(), archive.get(), 1000), "");
+#endif
     for (const auto& [name, expected] : row.opens) {
       const auto file = fs->OpenFile(name.c_str(), 0);
       std::string bytes(16, '\0');

@@ -6,10 +6,13 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/archives.h"
 #include "support/temp_dir.h"
+#include "zipfs/decoder.h"
+#include "zipfs/entry_rule.h"
 
 namespace zelfs {
 namespace {
@@ -356,6 +359,24 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
     auto fs = OpenArchiveFS((folder + row.archive).c_str());
     ASSERT_NE(fs, nullptr);
     EXPECT_EQ(Open(*fs, "data"), xz ? row.read : "<null>");
+  }
+}
+
+// A build without a method's code leaves the method out: its entries answer null (checked
+// above); this says which are left out.
+TEST_F(ZipFSTest, MethodsLeftOutOfThisBuild) {
+  std::string left_out;
+  for (const auto& [method, name] : {std::pair<std::uint16_t, const char*>{kBzip2, "bzip2"},
+                                     {kLzma, "LZMA"},
+                                     {kXz, "xz"},
+                                     {kZstd, "Zstandard"},
+                                     {kDeflate64, "Deflate64"}}) {
+    if (!Decodes(method)) {
+      left_out += left_out.empty() ? name : std::string(", ") + name;
+    }
+  }
+  if (!left_out.empty()) {
+    GTEST_SKIP() << "not in this build: " << left_out << " (their entries answer null)";
   }
 }
 
