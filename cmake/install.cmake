@@ -62,7 +62,11 @@ install(FILES
 
 # The .pc file finds the prefix from its own place (${pcfiledir}), so an installation can
 # be moved, or staged with --prefix or DESTDIR, and still be found.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+# A system's package turns that off (ZELFS_PC_RELOCATABLE): its .pc then names the prefix
+# itself, and pkg-config leaves out the system folders (a plain -lzelFSBase).
+option(ZELFS_PC_RELOCATABLE "Let the .pc file find the prefix from its own place" ON)
+if(NOT ZELFS_PC_RELOCATABLE OR IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR
+   IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(ZELFS_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(ZELFS_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
   set(ZELFS_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")

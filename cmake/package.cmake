@@ -1,7 +1,7 @@
 # Packages made with CPack from what `cmake --install` installs, binaries stripped:
 #
-#   Linux    zelFSBase-VERSION-Linux.tar.gz, and zelfsbase_VERSION_ARCH.deb (its
-#            dependencies found by dpkg-shlibdeps)
+#   Linux    zelFSBase-VERSION-Linux.tar.gz (the Debian packages are built by debhelper
+#            from debian/: Debian's own tools make what Debian users expect of a library)
 #   Windows  zelFSBase-VERSION-win64.zip / -win32.zip: bin/zelFSBase.dll,
 #            lib/zelFSBase.lib (Visual Studio), lib/zelFSBase.dll.a (mingw),
 #            lib/zelFSBase.def, the headers, the licence files
@@ -25,13 +25,6 @@ if(WIN32)
   endif()
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
-  set(CPACK_GENERATOR "TGZ;DEB")
-  set(CPACK_DEBIAN_PACKAGE_NAME zelfsbase)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "zelFSBase opens a directory or a zip archive by its path and reads and writes the files
-in it by relative UTF-8 names, through ten C functions. Archives are read-only.")
+  set(CPACK_GENERATOR TGZ)
 endif()
 include(CPack)
