@@ -2,9 +2,10 @@
 #
 #   Linux    zelFSBase-VERSION-Linux.tar.gz (the Debian packages are built by debhelper
 #            from debian/: Debian's own tools make what Debian users expect of a library)
-#   Windows  zelFSBase-VERSION-win64.zip / -win32.zip: bin/zelFSBase.dll,
+#   Windows  zelFSBase-VERSION-win64.zip / -win32.zip, in a folder of that name: README.txt,
+#            LICENSE.txt, THIRD-PARTY-NOTICES.txt (CRLF), bin/zelFSBase.dll, bin/zelfs.exe,
 #            lib/zelFSBase.lib (Visual Studio), lib/zelFSBase.dll.a (mingw),
-#            lib/zelFSBase.def, the headers, the licence files
+#            lib/zelFSBase.def, the headers, the CMake package, the sample
 #
 # scripts/package builds and tests them all.
 set(CPACK_PACKAGE_NAME zelFSBase)
@@ -23,7 +24,8 @@ if(WIN32)
   else()
     set(CPACK_SYSTEM_NAME win32)
   endif()
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # One top folder, zelFSBase-VERSION-winNN, as a zip a Windows user unpacks should have.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR TGZ)
 endif()
