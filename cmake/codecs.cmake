@@ -75,6 +75,21 @@ if(found)
   list(APPEND zelfs_codec_sources src/zipfs/bzip2.cpp)
 endif()
 
+# Copies the SDK's file name into the build with the text old replaced by new; what names
+# old, should a release of the SDK no longer hold it.
+function(zelfs_mend_copy name what old new)
+  set(file "${ZELFS_LZMA_SDK_SOURCE_DIR}/C/${name}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+  file(READ "${file}" text)
+  string(FIND "${text}" "${old}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "zelfs_lzma_sdk: ${file} is not the release this build knows "
+      "(${what} is not there)")
+  endif()
+  string(REPLACE "${old}" "${new}" text "${text}")
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/${name}" "${text}")
+endfunction()
+
 # Igor Pavlov's LZMA SDK (public domain), compiled in everywhere, single-threaded: its
 # decoders write into a buffer the caller gives and use it as their dictionary, so an entry's
 # own buffer is the only large memory decoding it takes.
@@ -88,35 +103,18 @@ zelfs_method_result(LZMA "LZMA (14), xz (95)" "${found}"
   "no LZMA SDK (name a tree holding its C/ folder: ZELFS_LZMA_SDK_SOURCE_DIR, \
 which scripts/deps/fetch-lzma-sdk-source fills from Debian's 7zip)")
 if(found)
-    # The SDK's xz decoder, when it writes into one whole buffer, starts every block at the
-    # buffer's start (a stream of several blocks fails its check): each block has to
-    # follow the one before it. The one call that sets a block's buffer is mended in a
-    # copy of the file.
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${xz_decoder}")
-    file(READ "${xz_decoder}" text)
-    set(call "XzDecMix_Init(&p->decoder, &p->block, p->outBuf, p->outBufSize)")
-    string(FIND "${text}" "${call}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "zelfs_lzma_sdk: ${xz_decoder} is not the release this build "
-        "knows (the call that sets an xz block's buffer is not there)")
-    endif()
-    string(REPLACE "${call}" "XzDecMix_Init(&p->decoder, &p->block, \
+  # The SDK's xz decoder, when it writes into one whole buffer, starts every block at the
+  # buffer's start (a stream of several blocks fails its check): each block has to follow
+  # the one before it. The one call that sets a block's buffer is mended in a copy.
+  zelfs_mend_copy(XzDec.c "the call that sets an xz block's buffer"
+    "XzDecMix_Init(&p->decoder, &p->block, p->outBuf, p->outBufSize)"
+    "XzDecMix_Init(&p->decoder, &p->block, \
       p->outBuf ? p->outBuf + p->outDataWritten : NULL, \
-      p->outBuf ? p->outBufSize - p->outDataWritten : 0)" text "${text}")
-    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/XzDec.c" "${text}")
-    # The PowerPC filter loads its words through a plain pointer cast, which the word
-    # accessors of src/zipfs/lzma_sdk_words.h cannot reach: that one load is mended in a copy.
-    set(branches "${dir}/Bra.c")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${branches}")
-    file(READ "${branches}" text)
-    set(load "v = *(UInt32 *)(void *)p;")
-    string(FIND "${text}" "${load}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "zelfs_lzma_sdk: ${branches} is not the release this build knows "
-        "(the PowerPC filter's load is not there)")
-    endif()
-    string(REPLACE "${load}" "v = zelfs_get_native32(p);" text "${text}")
-    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/Bra.c" "${text}")
+      p->outBuf ? p->outBufSize - p->outDataWritten : 0)")
+  # The PowerPC filter loads its words through a plain pointer cast, which the word
+  # accessors of src/zipfs/lzma_sdk_words.h cannot reach: that one load is mended in a copy.
+  zelfs_mend_copy(Bra.c "the PowerPC filter's load"
+    "v = *(UInt32 *)(void *)p;" "v = zelfs_get_native32(p);")
   set(files Alloc.c CpuArch.c 7zCrc.c 7zCrcOpt.c XzCrc64.c XzCrc64Opt.c Sha256.c Sha256Opt.c
     BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c)
   list(TRANSFORM files PREPEND "${dir}/")
