@@ -9,8 +9,13 @@
  *
  * All text is NUL-terminated UTF-8. Failures are reported through results only: a null
  * handle, 0, a non-zero seek result or a short byte count. A null handle is accepted by
- * every function and answers 0 (or null). Calls on one file system must not overlap;
- * distinct files may be used from different threads, one thread per file at a time.
+ * every function and answers 0 (or null).
+ *
+ * Threads: any number of threads may call zelFSCreateFile on the same file system at once,
+ * a folder or an archive (an archive decodes different entries in parallel, and an entry
+ * asked for by several threads at once only once). zelFSClose of a file system must not
+ * overlap other calls on it, as with free(). A file is used by one thread at a time;
+ * distinct files are independent of each other and of their file system.
  */
 #ifndef ZELFSBASE_H
 #define ZELFSBASE_H

@@ -75,7 +75,11 @@ inline constexpr bool kBackslashSeparates = false;
 bool RandomBytes(void* into, std::size_t count);
 
 // A file opened read-only, read at offsets: how archives are read. It knows nothing of
-// zip; one reader serves one archive, and it may be read from one thread at a time.
+// zip; one reader serves one archive. ReadAt may be called from several threads at once:
+// each call reads at its own offset and moves nothing a later read depends on (POSIX's
+// pread; on Windows, ReadFile at an OVERLAPPED offset on a handle opened for synchronous
+// I/O, which the system serializes on the handle; the file pointer it also moves is never
+// used).
 class PositionalReader {
 public:
   virtual ~PositionalReader() = default;

@@ -37,7 +37,8 @@ public:
   std::uint64_t size() const { return size_; }
   // Reads up to count bytes at offset: from the copy of the tail while there is one and
   // they lie in it, else straight from the file (not through the window, which is for
-  // minizip's field-at-a-time reads). Short at the end of the file.
+  // minizip's field-at-a-time reads). Short at the end of the file. Once the tail is
+  // dropped, any number of threads may call it at once.
   std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset);
   // Where minizip last moved the stream to by an absolute seek. Once it has opened an
   // archive, that is where it read the first central directory record.

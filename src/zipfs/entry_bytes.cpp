@@ -128,8 +128,8 @@ SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count) {
   return copy;
 }
 
-Decoder* EntryReader::DecoderFor(std::uint16_t method) {
-  for (auto& [kept_method, decoder] : decoders_) {
+Decoder* EntryReader::Workspace::DecoderFor(std::uint16_t method) {
+  for (auto& [kept_method, decoder] : decoders) {
     if (kept_method == method) {
       return decoder.get();
     }
@@ -138,29 +138,62 @@ Decoder* EntryReader::DecoderFor(std::uint16_t method) {
   if (!decoder) {
     return nullptr;
   }
-  decoders_.emplace_back(method, std::move(decoder));
-  return decoders_.back().second.get();
+  decoders.emplace_back(method, std::move(decoder));
+  return decoders.back().second.get();
 }
 
-std::uint8_t* EntryReader::ReadBuffer(std::size_t count, ByteBuffer& transient) {
+std::uint8_t* EntryReader::Workspace::ReadBuffer(std::size_t count, ByteBuffer& transient) {
   if (count > kKeptScratch) {
     transient = AllocateBytes(count);
     return transient.get();
   }
-  if (count > scratch_capacity_) {
-    scratch_.reset(); // before the next one: never two at once
-    scratch_capacity_ = 0;
+  if (count > scratch_capacity) {
+    scratch.reset(); // before the next one: never two at once
+    scratch_capacity = 0;
     const std::size_t capacity = std::max<std::size_t>(count, 16 * 1024);
-    scratch_ = AllocateBytes(capacity);
-    if (!scratch_) {
+    scratch = AllocateBytes(capacity);
+    if (!scratch) {
       return nullptr;
     }
-    scratch_capacity_ = capacity;
+    scratch_capacity = capacity;
   }
-  return scratch_.get();
+  return scratch.get();
+}
+
+std::unique_ptr<EntryReader::Workspace> EntryReader::TakeWorkspace() {
+  {
+    const std::lock_guard<std::mutex> lock(idle_mutex_);
+    if (!idle_.empty()) {
+      auto workspace = std::move(idle_.back());
+      idle_.pop_back();
+      return workspace;
+    }
+  }
+  return std::make_unique<Workspace>();
+}
+
+void EntryReader::GiveBack(std::unique_ptr<Workspace> workspace) noexcept {
+  const std::lock_guard<std::mutex> lock(idle_mutex_);
+  try {
+    idle_.push_back(std::move(workspace));
+  } catch (const std::bad_alloc&) {
+    // No room to keep it: the next read makes another.
+  }
 }
 
 SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
+  // A workspace of this read's own, back to the pool when the read is done, however it ends.
+  struct Lease {
+    EntryReader& reader;
+    std::unique_ptr<Workspace> workspace;
+    ~Lease() {
+      if (workspace) {
+        reader.GiveBack(std::move(workspace));
+      }
+    }
+  } lease{*this, TakeWorkspace()};
+  Workspace& work = *lease.workspace;
+
   // The local header lies where the directory says, past any prefix.
   const std::uint64_t header_at = entry.local_header + prefix_;
   const std::uint64_t archive_size = io_.size();
@@ -172,7 +205,7 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
   }
   Decoder* decoder = nullptr;
   if (entry.method != kStored) {
-    decoder = DecoderFor(entry.method);
+    decoder = work.DecoderFor(entry.method);
     if (decoder == nullptr ||
         entry.uncompressed_size > decoder->MaxDecodedSize(entry.compressed_size)) {
       return nullptr; // more than any stream of that size can hold
@@ -188,7 +221,7 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
     return nullptr;
   }
   ByteBuffer transient;
-  std::uint8_t* buffer = ReadBuffer(static_cast<std::size_t>(wanted), transient);
+  std::uint8_t* buffer = work.ReadBuffer(static_cast<std::size_t>(wanted), transient);
   if (buffer == nullptr) {
     return nullptr;
   }
@@ -209,14 +242,14 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
     data = buffer + header_size;
   } else if (decoder != nullptr && !whole) {
     transient.reset(); // the header's buffer, if it was its own
-    piece = ReadBuffer(kPieceSize, transient);
+    piece = work.ReadBuffer(kPieceSize, transient);
     if (piece == nullptr) {
       return nullptr;
     }
   } else if (decoder != nullptr) {
     const auto raw_size = static_cast<std::size_t>(facts.compressed_size);
     transient.reset(); // the header's buffer, if it was its own
-    std::uint8_t* raw = ReadBuffer(raw_size, transient);
+    std::uint8_t* raw = work.ReadBuffer(raw_size, transient);
     if (raw == nullptr || io_.ReadAt(raw, raw_size, facts.data_offset) != raw_size) {
       return nullptr; // no memory, or the file shrank or could not be read
     }

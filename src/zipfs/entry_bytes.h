@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -38,8 +39,9 @@ SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count);
 
 // Reads the entries of one archive: each one's local header and data in one read where it
 // can, checked as minizip checks a local header against the central directory, then decoded
-// whole and judged by the entry rule. Small reads reuse one buffer, so a small entry costs
-// its own bytes and little else.
+// whole and judged by the entry rule. Any number of threads may read at once: each read
+// takes a workspace of its own (the reused buffer of small reads, the decoders made so far)
+// from a pool that grows to the most reads ever made at once, and reads the file at offsets.
 class EntryReader {
 public:
   // prefix: the bytes in front of the archive proper (a self-extractor's stub), which the
@@ -55,18 +57,28 @@ public:
   SharedBytes Read(const DirectoryEntry& entry);
 
 private:
-  // A buffer of at least count bytes for one read: the reused one when count is small
-  // enough to keep, else a fresh one in transient. Null when the memory cannot be had.
-  std::uint8_t* ReadBuffer(std::size_t count, ByteBuffer& transient);
-  // The decoder of the method, made when first needed and kept; null when the build has
-  // none.
-  Decoder* DecoderFor(std::uint16_t method);
+  // What one read works with, kept for the next: small reads reuse one buffer, so a small
+  // entry costs its own bytes and little else.
+  struct Workspace {
+    // A buffer of at least count bytes for one read: the reused one when count is small
+    // enough to keep, else a fresh one in transient. Null when the memory cannot be had.
+    std::uint8_t* ReadBuffer(std::size_t count, ByteBuffer& transient);
+    // The decoder of the method, made when first needed and kept; null when the build has
+    // none.
+    Decoder* DecoderFor(std::uint16_t method);
+
+    std::vector<std::pair<std::uint16_t, std::unique_ptr<Decoder>>> decoders;
+    ByteBuffer scratch;
+    std::size_t scratch_capacity = 0;
+  };
+
+  std::unique_ptr<Workspace> TakeWorkspace();
+  void GiveBack(std::unique_ptr<Workspace> workspace) noexcept;
 
   ArchiveIo& io_;
   std::uint64_t prefix_;
-  std::vector<std::pair<std::uint16_t, std::unique_ptr<Decoder>>> decoders_;
-  ByteBuffer scratch_;
-  std::size_t scratch_capacity_ = 0;
+  std::mutex idle_mutex_;
+  std::vector<std::unique_ptr<Workspace>> idle_;
 };
 
 } // namespace zelfs

@@ -1,6 +1,7 @@
 #include "zipfs/zip_fs.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <optional>
 #include <utility>
@@ -117,45 +118,92 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
   if (archive_ == nullptr || name == nullptr) {
     return nullptr;
   }
-  // Only names the directory holds are ever cached: the lookup comes first.
+  // Only names the directory holds are ever cached: the lookup comes first. The directory
+  // never changes after the archive is opened, so it needs no lock.
   const std::string_view asked(name);
   const DirectoryEntry* entry = directory_.Find(asked);
   if (entry == nullptr) {
     return nullptr;
   }
-  if (auto cached = FindCached(asked, *entry)) {
-    return cached;
+  const std::size_t place = directory_.PlaceOf(*entry);
+  std::promise<SharedBytes> decoding;
+  {
+    std::unique_lock<std::mutex> lock(cache_mutex_);
+    if (const SharedBytes* bytes = FindCached(asked, *entry)) {
+      return FileOf(*bytes);
+    }
+    // Another thread is decoding this entry: wait for its answer rather than decode it
+    // twice. A refused entry is null for every waiter, and is not cached.
+    const auto pending = decoding_.find(place);
+    if (pending != decoding_.end()) {
+      std::shared_future<SharedBytes> answer = pending->second;
+      lock.unlock();
+      const SharedBytes bytes = answer.get();
+      if (bytes == nullptr) {
+        return nullptr;
+      }
+      {
+        const std::lock_guard<std::mutex> relock(cache_mutex_);
+        StoreCached(asked, *entry, bytes); // the waiter's spelling may be another
+      }
+      return FileOf(bytes);
+    }
+    decoding_.emplace(place, decoding.get_future().share());
   }
+  // Decoded outside the lock: other entries decode at the same time.
+  SharedBytes bytes;
+  try {
+    bytes = reader_.Read(*entry);
+  } catch (...) {
+    Finish(place, decoding, nullptr, asked, *entry);
+    throw;
+  }
+  Finish(place, decoding, bytes, asked, *entry);
+  return bytes != nullptr ? FileOf(bytes) : nullptr;
+}
+
+void ZipFS::Finish(std::size_t place, std::promise<SharedBytes>& decoding, const SharedBytes& bytes,
+                   std::string_view name, const DirectoryEntry& entry) {
+  // The waiters get their answer even when keeping the bytes fails for want of memory; the
+  // failure then leaves this open, as it would have without them.
+  std::exception_ptr failure;
+  {
+    const std::lock_guard<std::mutex> lock(cache_mutex_);
+    if (bytes != nullptr) {
+      try {
+        StoreCached(name, entry, bytes);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    decoding_.erase(place);
+  }
+  decoding.set_value(bytes);
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+std::unique_ptr<ZipFile> ZipFS::FileOf(const SharedBytes& bytes) {
   auto file = std::make_unique<ZipFile>();
-  if (!file->LoadCurrentEntry(reader_, *entry)) {
-    return nullptr;
-  }
-  StoreCached(asked, *entry, *file);
+  file->Share(bytes);
   return file;
 }
 
-std::unique_ptr<ZipFile> ZipFS::FindCached(std::string_view name,
-                                           const DirectoryEntry& entry) const {
-  const SharedBytes* bytes = nullptr;
+const SharedBytes* ZipFS::FindCached(std::string_view name, const DirectoryEntry& entry) const {
   if (directory_.KeyOf(entry) == name) {
-    bytes = cached_entries_.Find(directory_.PlaceOf(entry));
-  } else {
-    const auto found = cached_names_.find(std::string(name));
-    bytes = found != cached_names_.end() ? &found->second : nullptr;
+    return cached_entries_.Find(directory_.PlaceOf(entry));
   }
-  if (bytes == nullptr) {
-    return nullptr;
-  }
-  auto file = std::make_unique<ZipFile>();
-  file->Share(*bytes);
-  return file;
+  const auto found = cached_names_.find(std::string(name));
+  return found != cached_names_.end() ? &found->second : nullptr;
 }
 
-void ZipFS::StoreCached(std::string_view name, const DirectoryEntry& entry, const ZipFile& file) {
+void ZipFS::StoreCached(std::string_view name, const DirectoryEntry& entry,
+                        const SharedBytes& bytes) {
   if (directory_.KeyOf(entry) == name) {
-    cached_entries_.Store(directory_.PlaceOf(entry), file.bytes());
+    cached_entries_.Store(directory_.PlaceOf(entry), bytes);
   } else {
-    cached_names_.try_emplace(std::string(name), file.bytes());
+    cached_names_.try_emplace(std::string(name), bytes);
   }
 }
 

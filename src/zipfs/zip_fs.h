@@ -2,8 +2,11 @@
 // their decoded bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,14 +48,10 @@ public:
   // The entry called name, decoded whole the first time and served from the cache after
   // that; mode is ignored (archives are read-only). Null for a name the archive does not
   // hold and for an entry the entry rule refuses; neither failure touches the cache, so a
-  // later open tries the archive again.
+  // later open tries the archive again. Any number of threads may open files at once: no
+  // lock is held while an entry is read or decoded, different entries decode in parallel,
+  // and an entry asked for by several threads at once is decoded once, for all of them.
   std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) override;
-
-  // A new file holding the cached bytes of name (which a lookup found as entry), or null
-  // when name is not cached.
-  std::unique_ptr<ZipFile> FindCached(std::string_view name, const DirectoryEntry& entry) const;
-  // Keeps file's bytes under name (found as entry), unless name is cached already.
-  void StoreCached(std::string_view name, const DirectoryEntry& entry, const ZipFile& file);
 
   // The archive's entries, in directory order, and how names find them.
   const CentralDirectory& directory() const { return directory_; }
@@ -62,6 +61,17 @@ public:
   SharedBytes ReadEntry(const DirectoryEntry& entry) { return reader_.Read(entry); }
 
 private:
+  // The cached bytes of name (which a lookup found as entry), or null. Under cache_mutex_.
+  const SharedBytes* FindCached(std::string_view name, const DirectoryEntry& entry) const;
+  // Keeps bytes under name (found as entry), unless name is cached already. Under
+  // cache_mutex_.
+  void StoreCached(std::string_view name, const DirectoryEntry& entry, const SharedBytes& bytes);
+  // Ends the decoding of the entry at place: caches what it gave (null when refused) and
+  // hands it to every thread that waited for it.
+  void Finish(std::size_t place, std::promise<SharedBytes>& decoding, const SharedBytes& bytes,
+              std::string_view name, const DirectoryEntry& entry);
+  static std::unique_ptr<ZipFile> FileOf(const SharedBytes& bytes);
+
   std::string path_; // as the host gave it
   // Declared before the handle that reads through it, so that it is destroyed after it.
   std::unique_ptr<ArchiveIo> io_;
@@ -78,6 +88,10 @@ private:
   // spelling is kept by the name itself.
   EntryCache cached_entries_; // by the entry's place in the directory
   std::unordered_map<std::string, SharedBytes> cached_names_;
+  // Guards the cache and the decodings under way: never held while an entry is read.
+  mutable std::mutex cache_mutex_;
+  // The entries being decoded now, by place, with the answer their waiters will get.
+  std::unordered_map<std::size_t, std::shared_future<SharedBytes>> decoding_;
 };
 
 // A ZipFS over the archive that file holds, or null when it is not a zip archive; path is

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "support/concurrent_opens.h"
 #include "support/temp_dir.h"
 
 namespace zelfs {
@@ -121,6 +125,51 @@ TEST_F(WinFSTest, NamesStayInsideTheRoot) {
   EXPECT_EQ(beside, std::vector<fs::path>{"root"});
   EXPECT_TRUE(fs::is_regular_file(root / "b.txt"));
   EXPECT_EQ(fs->OpenFile(nullptr, 0), nullptr);
+}
+
+// Eight threads open files in the same missing folders at once: each makes what it misses,
+// finds what another made, and opens its file, as a single thread would.
+TEST_F(WinFSTest, ConcurrentOpensMakeTheSameFolders) {
+  auto fs = Open();
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> opened{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string name = "a/b/c/file-" + std::to_string(t) + ".bin";
+      auto file = fs->OpenFile(name.c_str(), 1);
+      if (file != nullptr && file->Write(name.data(), static_cast<std::uint32_t>(name.size())) ==
+                                 static_cast<std::int32_t>(name.size())) {
+        ++opened;
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(opened, kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string name = "a/b/c/file-" + std::to_string(t) + ".bin";
+    EXPECT_EQ(ReadDisk(dir_.path() / "a" / "b" / "c" / ("file-" + std::to_string(t) + ".bin")),
+              name);
+  }
+}
+
+// The archive's stress test over a folder: eight threads opening its files at once.
+TEST_F(WinFSTest, ConcurrentOpensOnOneFolder) {
+  std::vector<testing::ZipEntry> small;
+  std::vector<testing::ZipEntry> large;
+  testing::ConcurrentWorkload(400, 3, small, large);
+  for (const auto* files : {&small, &large}) {
+    for (const auto& file : *files) {
+      fs::create_directories((dir_.path() / file.name).parent_path());
+      WriteDisk(dir_.path() / file.name, file.bytes);
+    }
+  }
+  auto fs = Open();
+  int wrong = 0;
+  testing::OpenConcurrently(*fs, small, large, 8, wrong);
+  EXPECT_EQ(wrong, 0);
 }
 
 // A folder is never handed out as a file, in any mode; the directory step still runs.

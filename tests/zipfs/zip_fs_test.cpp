@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/archives.h"
+#include "support/concurrent_opens.h"
 #include "support/temp_dir.h"
 #include "zipfs/decoder.h"
 #include "zipfs/entry_rule.h"
@@ -388,6 +389,29 @@ TEST_F(ZipFSTest, Zip64ArchiveWithManyEntries) {
   EXPECT_EQ(Open(*fs, "e/65536"), "entry 65536\n");
   EXPECT_EQ(Open(*fs, "e/00000"), "entry 0\n");
   EXPECT_EQ(Open(*fs, "e/70000"), "<null>");
+}
+
+// One archive file system, eight threads opening at once: each its share of many small
+// entries, and every thread all of a few large ones, which are decoded once and shared.
+TEST_F(ZipFSTest, ConcurrentOpensOnOneArchive) {
+  std::vector<ZipEntry> small;
+  std::vector<ZipEntry> large;
+  testing::ConcurrentWorkload(400, 3, small, large);
+  std::vector<ZipEntry> all = small;
+  all.insert(all.end(), large.begin(), large.end());
+  auto fs = Archive(all);
+  ASSERT_NE(fs, nullptr);
+  int wrong = 0;
+  const auto kept = testing::OpenConcurrently(*fs, small, large, 8, wrong);
+  EXPECT_EQ(wrong, 0);
+  // Each large entry was decoded once: every thread's file holds the same bytes.
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    for (const auto& files : kept) {
+      ASSERT_EQ(files.size(), large.size());
+      EXPECT_EQ(static_cast<ZipFile&>(*files[i]).bytes(),
+                static_cast<ZipFile&>(*kept[0][i]).bytes());
+    }
+  }
 }
 
 // Files share nothing with each other or their file system: four threads read at once.
