@@ -26,8 +26,10 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -524,6 +526,40 @@ void FloodOpen(benchmark::State& state, Flood kind) {
   Count(state, FloodEntries(), 0);
 }
 
+// Threads opening and reading entries of one archive at once: each thread its share of the
+// archive's names (every threads-th), all of them sharing one file system, or each with a
+// file system of its own. A fresh file system each time, so that every entry is decoded
+// once per run whichever way: the cost of loading a set of assets on worker threads.
+void ThreadsRun(benchmark::State& state, const SmallArchive* archive, bool shared) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    zelFSFileSystem* common = shared ? zelFSOpen(archive->path.c_str()) : nullptr;
+    std::vector<std::size_t> read(threads, 0);
+    std::vector<std::thread> running;
+    for (std::size_t t = 0; t < threads; ++t) {
+      running.emplace_back([&, t] {
+        zelFSFileSystem* fs = shared ? common : zelFSOpen(archive->path.c_str());
+        std::vector<char> buffer(64 * 1024);
+        for (std::size_t i = t; i < archive->names.size(); i += threads) {
+          zelFSFile* file = zelFSCreateFile(fs, archive->names[i].c_str(), 0);
+          read[t] += ReadAll(file, buffer);
+          zelFSCloseFile(file);
+        }
+        if (!shared) {
+          zelFSClose(fs);
+        }
+      });
+    }
+    for (auto& thread : running) {
+      thread.join();
+    }
+    zelFSClose(common);
+    bytes = std::accumulate(read.begin(), read.end(), std::size_t{0});
+  }
+  Count(state, archive->names.size(), bytes);
+}
+
 using Benchmarks = std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>;
 
 // Registers each benchmark in milliseconds of wall time, once per argument (or once when
@@ -588,6 +624,24 @@ void Register() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((stem + "/least").c_str(), MethodLeast, std::string(name), method)
         ->Unit(benchmark::kMillisecond);
+  }
+  // Threads on one archive, against one file system each: small entries and large ones.
+  const int small_count = Smoke() ? 1000 : 20000;
+  for (const auto& [kind, archive] :
+       {std::pair<const char*, const SmallArchive*>{"small", &Small(small_count)},
+        {"large", &LargeEntries()}}) {
+    for (const bool shared : {true, false}) {
+      auto* bench = benchmark::RegisterBenchmark(
+                        (std::string("threads/") + kind + (shared ? "/shared" : "/own")).c_str(),
+                        ThreadsRun, archive, shared)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+      for (const int threads : {1, 2, 4}) {
+        if (shared || threads != 1) {
+          bench->Arg(threads);
+        }
+      }
+    }
   }
   const std::pair<const char*, Flood> floods[] = {{"flood/ordinary", Flood::kOrdinary},
                                                   {"flood/unkeyed_collisions", Flood::kUnkeyed},

@@ -19,6 +19,57 @@ def medians(results):
             for b in results["benchmarks"] if b.get("aggregate_name") == "median"}
 
 
+def threads_section(m, bench_dir):
+    """Threads loading one archive's entries: sharing one file system, or one each."""
+    out = ["## Threads on one archive\n",
+           "Each thread opens and reads its share of an archive's entries (every T-th name), "
+           "all sharing one file system (*shared*: one index, one cache) or each with its own "
+           "(*own*); a fresh file system each run, so every entry is decoded once whichever way. "
+           "*small*: 20,000 deflated entries of 1–4 KiB; *large*: 8 deflated entries of 8 MiB. "
+           "Wall time, medians of interleaved runs (`ThreadsRun` in `bench/benchmarks.cpp`). "
+           "These machines have 2 cores: 4 threads show what oversubscription costs. Targets: "
+           "2 threads sharing one file system at least 1.7× one thread, and no slower than one "
+           "file system per thread (≤ 1.05×).\n",
+           "| entries | 1 thread, ms | 2 shared | 2 own | 4 shared | 4 own | 2 shared: speed-up | "
+           "2 shared / 2 own |",
+           "|---|---|---|---|---|---|---|---|"]
+    verdicts = []
+    for kind in ("small", "large"):
+        t = {key: ms(m[f"threads/{kind}/{key}"])
+             for key in ("shared/1", "shared/2", "own/2", "shared/4", "own/4")}
+        speedup = t["shared/1"] / t["shared/2"]
+        against_own = t["shared/2"] / t["own/2"]
+        out.append(f"| {kind} | {t['shared/1']:.1f} | {t['shared/2']:.1f} | {t['own/2']:.1f} | "
+                   f"{t['shared/4']:.1f} | {t['own/4']:.1f} | {speedup:.2f}× | {against_own:.3f} |")
+        verdicts.append(f"- {kind}: 2 threads sharing one file system {speedup:.2f}× one thread, "
+                        f"{verdict(speedup >= 1.7)}; against one file system each "
+                        f"{against_own:.3f}, {verdict(against_own <= 1.05)}.")
+    out.append("")
+    out.extend(verdicts)
+    out.append("\n![Throughput against threads](threads.png)\n")
+    data = Path(bench_dir, "threads.dat")
+    lines = ["# threads small/shared small/own large/shared large/own"]
+    for threads in (1, 2, 4):
+        values = []
+        for name in ("small/shared", "small/own", "large/shared", "large/own"):
+            record = m.get(f"threads/{name}/{threads}") or (
+                m.get(f"threads/{name.split('/')[0]}/shared/1") if threads == 1 else None)
+            values.append(f"{record['bytes_per_second'] / 1e6:.1f}" if record else "NaN")
+        lines.append(f"{threads} " + " ".join(values))
+    data.write_text("\n".join(lines) + "\n")
+    titles = ["small, shared", "small, one each", "large, shared", "large, one each"]
+    plots = ", ".join(f"'{data}' using 1:{i + 2} with linespoints lw 2 title '{t}'"
+                      for i, t in enumerate(titles))
+    script = (f"set terminal pngcairo size 900,560 font ',11'; "
+              f"set output '{Path(bench_dir, 'threads.png')}'; set grid; "
+              "set key outside right; set xlabel 'threads'; set ylabel 'MB/s decoded'; "
+              "set title 'Threads loading one archive: one file system, or one each'; "
+              f"set xtics (1, 2, 4); set yrange [0:*]; plot {plots}")
+    subprocess.run(["gnuplot", "-e", script], check=True)
+    data.unlink()
+    return out
+
+
 def flood_section(m):
     """Opening archives whose names were chosen to collide, beside ordinary names."""
     ordinary = ms(m["flood/ordinary"])
@@ -272,6 +323,7 @@ def main(results_path, peak_path, fresh_path, bench_dir):
 
     out.extend(least_work_section(m, fresh))
 
+    out.extend(threads_section(m, bench_dir))
     out.extend(flood_section(m))
 
     out.append("## The same 64 MiB as a file in a folder\n")

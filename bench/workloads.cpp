@@ -152,6 +152,27 @@ const SmallArchive& Small(int n) {
   return made.emplace(n, std::move(archive)).first->second;
 }
 
+const SmallArchive& LargeEntries() {
+  static const SmallArchive archive = [] {
+    SmallArchive made;
+    const std::size_t size = Smoke() ? (256u << 10) : (8u << 20);
+    made.path = WorkDir() + "/large-8x" + std::to_string(size >> 10) + "K.zip";
+    for (int i = 0; i < 8; ++i) {
+      made.names.push_back("large-" + std::to_string(i) + ".txt");
+    }
+    if (!fs::exists(made.path)) {
+      std::vector<std::string> texts;
+      for (int i = 0; i < 8; ++i) {
+        TextMaker maker(static_cast<std::uint32_t>(100 + i));
+        texts.push_back(maker.Make(size));
+      }
+      WriteArchive(made.path, made.names, texts);
+    }
+    return made;
+  }();
+  return archive;
+}
+
 const LargeEntry& Large() {
   static const LargeEntry entry = [] {
     LargeEntry made;

@@ -37,6 +37,8 @@ bool Smoke();
 
 // An archive of n deflated text entries of 1 to 4 KiB.
 const SmallArchive& Small(int n);
+// Eight text entries of 8 MiB each (256 KiB in a smoke run), deflated about 3:1.
+const SmallArchive& LargeEntries();
 // One text entry of 64 MiB (1 MiB in a smoke run), deflated about 3:1, and stored.
 const LargeEntry& Large();
 // An archive of count tiny stored entries (a few bytes each), with zip64 end records when

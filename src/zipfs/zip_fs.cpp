@@ -126,7 +126,7 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
     return nullptr;
   }
   const std::size_t place = directory_.PlaceOf(*entry);
-  std::promise<SharedBytes> decoding;
+  std::optional<std::promise<SharedBytes>> decoding; // made only for an entry to decode
   {
     std::unique_lock<std::mutex> lock(cache_mutex_);
     if (const SharedBytes* bytes = FindCached(asked, *entry)) {
@@ -148,17 +148,18 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
       }
       return FileOf(bytes);
     }
-    decoding_.emplace(place, decoding.get_future().share());
+    decoding.emplace();
+    decoding_.emplace(place, decoding->get_future().share());
   }
   // Decoded outside the lock: other entries decode at the same time.
   SharedBytes bytes;
   try {
     bytes = reader_.Read(*entry);
   } catch (...) {
-    Finish(place, decoding, nullptr, asked, *entry);
+    Finish(place, *decoding, nullptr, asked, *entry);
     throw;
   }
-  Finish(place, decoding, bytes, asked, *entry);
+  Finish(place, *decoding, bytes, asked, *entry);
   return bytes != nullptr ? FileOf(bytes) : nullptr;
 }
 
