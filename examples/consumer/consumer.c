@@ -1,5 +1,9 @@
 /* Writes one file of a folder or zip archive to stdout: consumer_c FS NAME */
 #include <stdio.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <zelFSBase.h>
 
@@ -13,6 +17,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: consumer_c FS NAME\n");
     return 2;
   }
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY); /* the file's bytes, untranslated */
+#endif
   fs = zelFSOpen(argv[1]);
   file = zelFSCreateFile(fs, argv[2], ZELFS_MODE_READ);
   if (file == NULL) {

@@ -1,6 +1,12 @@
 // Writes one file of a folder or zip archive to stdout: consumer_cpp FS NAME
 #include <zelFSBase.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#endif
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -21,6 +27,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: consumer_cpp FS NAME\n";
     return 2;
   }
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY); // the file's bytes, untranslated
+#endif
   std::unique_ptr<zelFSFileSystem, CloseFileSystem> fs(zelFSOpen(argv[1]));
   std::unique_ptr<zelFSFile, CloseFile> file(zelFSCreateFile(fs.get(), argv[2], ZELFS_MODE_READ));
   if (!file) {

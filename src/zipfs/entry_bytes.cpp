@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include "zipfs/little_endian.h"
 
@@ -160,25 +162,40 @@ std::uint8_t* EntryReader::Workspace::ReadBuffer(std::size_t count, ByteBuffer& 
   return scratch.get();
 }
 
+EntryReader::~EntryReader() {
+  for (auto& slot : idle_) {
+    delete slot.workspace.load(std::memory_order_acquire);
+  }
+}
+
+std::size_t EntryReader::HomeSlot() {
+  return std::hash<std::thread::id>{}(std::this_thread::get_id()) % kKeptWorkspaces;
+}
+
 std::unique_ptr<EntryReader::Workspace> EntryReader::TakeWorkspace() {
-  {
-    const std::lock_guard<std::mutex> lock(idle_mutex_);
-    if (!idle_.empty()) {
-      auto workspace = std::move(idle_.back());
-      idle_.pop_back();
-      return workspace;
+  const std::size_t home = HomeSlot();
+  for (std::size_t i = 0; i < kKeptWorkspaces; ++i) {
+    auto& slot = idle_[(home + i) % kKeptWorkspaces].workspace;
+    if (slot.load(std::memory_order_relaxed) != nullptr) {
+      if (Workspace* workspace = slot.exchange(nullptr, std::memory_order_acquire)) {
+        return std::unique_ptr<Workspace>(workspace);
+      }
     }
   }
   return std::make_unique<Workspace>();
 }
 
 void EntryReader::GiveBack(std::unique_ptr<Workspace> workspace) noexcept {
-  const std::lock_guard<std::mutex> lock(idle_mutex_);
-  try {
-    idle_.push_back(std::move(workspace));
-  } catch (const std::bad_alloc&) {
-    // No room to keep it: the next read makes another.
+  const std::size_t home = HomeSlot();
+  for (std::size_t i = 0; i < kKeptWorkspaces; ++i) {
+    Workspace* empty = nullptr;
+    if (idle_[(home + i) % kKeptWorkspaces].workspace.compare_exchange_strong(
+            empty, workspace.get(), std::memory_order_release, std::memory_order_relaxed)) {
+      workspace.release();
+      return;
+    }
   }
+  // Every slot holds one already: this one goes.
 }
 
 SharedBytes EntryReader::Read(const DirectoryEntry& entry) {

@@ -1,10 +1,10 @@
 // The decoded bytes of one archive entry, and how they are read out of an archive.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -41,7 +41,9 @@ SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count);
 // can, checked as minizip checks a local header against the central directory, then decoded
 // whole and judged by the entry rule. Any number of threads may read at once: each read
 // takes a workspace of its own (the reused buffer of small reads, the decoders made so far)
-// from a pool that grows to the most reads ever made at once, and reads the file at offsets.
+// and gives it back after, and reads the file at offsets. Idle workspaces wait in a few
+// slots, without a lock; a thread looks first in the slot its identity picks, so that
+// threads that keep reading keep to their own workspace and share no cache line.
 class EntryReader {
 public:
   // prefix: the bytes in front of the archive proper (a self-extractor's stub), which the
@@ -49,6 +51,7 @@ public:
   EntryReader(ArchiveIo& io, std::uint64_t prefix) : io_(io), prefix_(prefix) {}
   EntryReader(const EntryReader&) = delete;
   EntryReader& operator=(const EntryReader&) = delete;
+  ~EntryReader();
 
   // The entry, read whole and decoded, or null unless the entry rule accepts it. Memory
   // follows the data: what a refused entry costs is bounded by the bytes the archive really
@@ -72,13 +75,21 @@ private:
     std::size_t scratch_capacity = 0;
   };
 
+  // An idle workspace (the one this thread gave back last, most often), or a new one.
   std::unique_ptr<Workspace> TakeWorkspace();
+  // Keeps workspace for a later read, unless every slot is taken.
   void GiveBack(std::unique_ptr<Workspace> workspace) noexcept;
+  static std::size_t HomeSlot();
+
+  // At most this many idle workspaces are kept, one to a cache line.
+  static constexpr std::size_t kKeptWorkspaces = 8;
+  struct alignas(64) IdleSlot {
+    std::atomic<Workspace*> workspace{nullptr};
+  };
 
   ArchiveIo& io_;
   std::uint64_t prefix_;
-  std::mutex idle_mutex_;
-  std::vector<std::unique_ptr<Workspace>> idle_;
+  IdleSlot idle_[kKeptWorkspaces];
 };
 
 } // namespace zelfs

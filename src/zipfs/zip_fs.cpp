@@ -126,7 +126,7 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
     return nullptr;
   }
   const std::size_t place = directory_.PlaceOf(*entry);
-  std::optional<std::promise<SharedBytes>> decoding; // made only for an entry to decode
+  std::uint64_t serial = 0;
   {
     std::unique_lock<std::mutex> lock(cache_mutex_);
     if (const SharedBytes* bytes = FindCached(asked, *entry)) {
@@ -134,40 +134,50 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
     }
     // Another thread is decoding this entry: wait for its answer rather than decode it
     // twice. A refused entry is null for every waiter, and is not cached.
-    const auto pending = decoding_.find(place);
-    if (pending != decoding_.end()) {
-      std::shared_future<SharedBytes> answer = pending->second;
-      lock.unlock();
-      const SharedBytes bytes = answer.get();
+    const auto pending =
+        std::find_if(decodings_.begin(), decodings_.end(), [&](const Decoding& decoding) {
+          return decoding.place == place && !decoding.done;
+        });
+    if (pending != decodings_.end()) {
+      const std::uint64_t awaited = pending->serial;
+      ++pending->waiting;
+      const auto mine = [&] {
+        return std::find_if(decodings_.begin(), decodings_.end(),
+                            [&](const Decoding& decoding) { return decoding.serial == awaited; });
+      };
+      decoded_.wait(lock, [&] { return mine()->done; });
+      const auto answer = mine();
+      const SharedBytes bytes = answer->bytes;
+      if (--answer->waiting == 0) {
+        decodings_.erase(answer);
+      }
       if (bytes == nullptr) {
         return nullptr;
       }
-      {
-        const std::lock_guard<std::mutex> relock(cache_mutex_);
-        StoreCached(asked, *entry, bytes); // the waiter's spelling may be another
-      }
+      StoreCached(asked, *entry, bytes); // the waiter's spelling may be another
       return FileOf(bytes);
     }
-    decoding.emplace();
-    decoding_.emplace(place, decoding->get_future().share());
+    serial = ++decodings_started_;
+    decodings_.push_back({serial, place, false, 0, nullptr});
   }
   // Decoded outside the lock: other entries decode at the same time.
   SharedBytes bytes;
   try {
     bytes = reader_.Read(*entry);
   } catch (...) {
-    Finish(place, *decoding, nullptr, asked, *entry);
+    Finish(serial, nullptr, asked, *entry);
     throw;
   }
-  Finish(place, *decoding, bytes, asked, *entry);
+  Finish(serial, bytes, asked, *entry);
   return bytes != nullptr ? FileOf(bytes) : nullptr;
 }
 
-void ZipFS::Finish(std::size_t place, std::promise<SharedBytes>& decoding, const SharedBytes& bytes,
-                   std::string_view name, const DirectoryEntry& entry) {
+void ZipFS::Finish(std::uint64_t serial, const SharedBytes& bytes, std::string_view name,
+                   const DirectoryEntry& entry) {
   // The waiters get their answer even when keeping the bytes fails for want of memory; the
   // failure then leaves this open, as it would have without them.
   std::exception_ptr failure;
+  bool waited = false;
   {
     const std::lock_guard<std::mutex> lock(cache_mutex_);
     if (bytes != nullptr) {
@@ -177,9 +187,20 @@ void ZipFS::Finish(std::size_t place, std::promise<SharedBytes>& decoding, const
         failure = std::current_exception();
       }
     }
-    decoding_.erase(place);
+    const auto decoding =
+        std::find_if(decodings_.begin(), decodings_.end(),
+                     [&](const Decoding& candidate) { return candidate.serial == serial; });
+    waited = decoding->waiting != 0;
+    if (waited) {
+      decoding->done = true;
+      decoding->bytes = bytes; // the last waiter removes it
+    } else {
+      decodings_.erase(decoding);
+    }
   }
-  decoding.set_value(bytes);
+  if (waited) {
+    decoded_.notify_all();
+  }
   if (failure) {
     std::rethrow_exception(failure);
   }

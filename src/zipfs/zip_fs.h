@@ -2,14 +2,15 @@
 // their decoded bytes.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "boundary/file_system.h"
 #include "platform/platform.h"
@@ -66,10 +67,10 @@ private:
   // Keeps bytes under name (found as entry), unless name is cached already. Under
   // cache_mutex_.
   void StoreCached(std::string_view name, const DirectoryEntry& entry, const SharedBytes& bytes);
-  // Ends the decoding of the entry at place: caches what it gave (null when refused) and
-  // hands it to every thread that waited for it.
-  void Finish(std::size_t place, std::promise<SharedBytes>& decoding, const SharedBytes& bytes,
-              std::string_view name, const DirectoryEntry& entry);
+  // Ends the decoding numbered serial: caches what it gave (null when refused) and hands it
+  // to every thread that waited for it.
+  void Finish(std::uint64_t serial, const SharedBytes& bytes, std::string_view name,
+              const DirectoryEntry& entry);
   static std::unique_ptr<ZipFile> FileOf(const SharedBytes& bytes);
 
   std::string path_; // as the host gave it
@@ -86,12 +87,23 @@ private:
   // exactly as the entry it finds (every name, where names keep their case) is kept by
   // that entry, which stands for those bytes and costs no copy of the name; any other
   // spelling is kept by the name itself.
-  EntryCache cached_entries_; // by the entry's place in the directory
+  alignas(64) EntryCache cached_entries_; // by the entry's place in the directory
   std::unordered_map<std::string, SharedBytes> cached_names_;
   // Guards the cache and the decodings under way: never held while an entry is read.
-  mutable std::mutex cache_mutex_;
-  // The entries being decoded now, by place, with the answer their waiters will get.
-  std::unordered_map<std::size_t, std::shared_future<SharedBytes>> decoding_;
+  alignas(64) mutable std::mutex cache_mutex_;
+  // An entry being decoded now (done, it waits for its last waiter to take the answer).
+  // Few at a time, as many as threads: a vector, whose room is reused.
+  struct Decoding {
+    std::uint64_t serial;
+    std::size_t place;
+    bool done = false;
+    int waiting = 0;
+    SharedBytes bytes;
+  };
+  std::vector<Decoding> decodings_;
+  std::uint64_t decodings_started_ = 0;
+  // Signalled when a decoding that threads wait for is done.
+  std::condition_variable decoded_;
 };
 
 // A ZipFS over the archive that file holds, or null when it is not a zip archive; path is
