@@ -19,6 +19,19 @@ def medians(results):
             for b in results["benchmarks"] if b.get("aggregate_name") == "median"}
 
 
+def line_chart(bench_dir, name, rows, titles, settings):
+    """bench_dir/name.png, by gnuplot: one line per title, over rows of (x, values...)."""
+    data = Path(bench_dir, name + ".dat")
+    data.write_text("".join(" ".join(str(v) for v in row) + "\n" for row in rows))
+    plots = ", ".join(f"'{data}' using 1:{i + 2} with linespoints lw 2 title '{t}'"
+                      for i, t in enumerate(titles))
+    script = (f"set terminal pngcairo size 900,560 font ',11'; "
+              f"set output '{Path(bench_dir, name + '.png')}'; set termoption noenhanced; "
+              f"set grid; set key outside right; {settings}; plot {plots}")
+    subprocess.run(["gnuplot", "-e", script], check=True)
+    data.unlink()
+
+
 def threads_section(m, bench_dir):
     """Threads loading one archive's entries: sharing one file system, or one each."""
     out = ["## Threads on one archive\n",
@@ -47,26 +60,19 @@ def threads_section(m, bench_dir):
     out.append("")
     out.extend(verdicts)
     out.append("\n![Throughput against threads](threads.png)\n")
-    data = Path(bench_dir, "threads.dat")
-    lines = ["# threads small/shared small/own large/shared large/own"]
+    rows = []
     for threads in (1, 2, 4):
         values = []
         for name in ("small/shared", "small/own", "large/shared", "large/own"):
             record = m.get(f"threads/{name}/{threads}") or (
                 m.get(f"threads/{name.split('/')[0]}/shared/1") if threads == 1 else None)
             values.append(f"{record['bytes_per_second'] / 1e6:.1f}" if record else "NaN")
-        lines.append(f"{threads} " + " ".join(values))
-    data.write_text("\n".join(lines) + "\n")
-    titles = ["small, shared", "small, one each", "large, shared", "large, one each"]
-    plots = ", ".join(f"'{data}' using 1:{i + 2} with linespoints lw 2 title '{t}'"
-                      for i, t in enumerate(titles))
-    script = (f"set terminal pngcairo size 900,560 font ',11'; "
-              f"set output '{Path(bench_dir, 'threads.png')}'; set grid; "
-              "set key outside right; set xlabel 'threads'; set ylabel 'MB/s decoded'; "
-              "set title 'Threads loading one archive: one file system, or one each'; "
-              f"set xtics (1, 2, 4); set yrange [0:*]; plot {plots}")
-    subprocess.run(["gnuplot", "-e", script], check=True)
-    data.unlink()
+        rows.append([threads] + values)
+    line_chart(bench_dir, "threads", rows,
+               ["small, shared", "small, one each", "large, shared", "large, one each"],
+               "set xlabel 'threads'; set ylabel 'MB/s decoded'; "
+               "set title 'Threads loading one archive: one file system, or one each'; "
+               "set xtics (1, 2, 4); set yrange [0:*]")
     return out
 
 
@@ -345,25 +351,17 @@ def main(results_path, peak_path, fresh_path, bench_dir):
     readme.write_text("\n".join(out) + "\n" + kept)
 
     # The chart: cost of one open against N, log-log, one line per contender.
-    data = Path(bench_dir, "per_open.dat")
-    lines = ["# N " + " ".join(contenders)]
+    rows = []
     for n in sizes:
         values = []
         for c in contenders:
             record = m.get(f"small/{c}/{n}")
             values.append(f"{record['per_open'] * 1e6:.4f}" if record else "NaN")
-        lines.append(f"{n} " + " ".join(values))
-    data.write_text("\n".join(lines) + "\n")
-    plots = ", ".join(f"'{data}' using 1:{i + 2} with linespoints lw 2 title '{c}'"
-                      for i, c in enumerate(contenders))
-    script = (f"set terminal pngcairo size 900,560 font ',11'; "
-              f"set output '{Path(bench_dir, 'per_open.png')}'; "
-              "set termoption noenhanced; set logscale xy; set grid; set key outside right; "
-              "set xlabel 'entries in the archive (N)'; set ylabel 'µs per open'; "
-              "set title 'Cost of opening and reading one small entry'; "
-              f"set xtics ({', '.join(str(n) for n in sizes)}); plot {plots}")
-    subprocess.run(["gnuplot", "-e", script], check=True)
-    data.unlink()
+        rows.append([n] + values)
+    line_chart(bench_dir, "per_open", rows, contenders,
+               "set logscale xy; set xlabel 'entries in the archive (N)'; "
+               "set ylabel 'µs per open'; set title 'Cost of opening and reading one small entry'; "
+               f"set xtics ({', '.join(str(n) for n in sizes)})")
     print(Path(bench_dir, "README.md").read_text())
 
 
