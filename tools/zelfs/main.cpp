@@ -69,6 +69,9 @@ int Main(int argc, char** argv) {
   app.set_version_flag("--version", "zelfs (zelFSBase) " ZELFS_VERSION_STRING);
   app.footer(kFooter);
   app.require_subcommand(0, 1);
+  // Paths may begin with '/' on Windows too (a root-relative path, or a Unix one under
+  // Wine): never take one for a Windows-style option. Inherited by the verbs.
+  app.allow_windows_style_options(false);
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string("zelfs: ") + error.what() + " (see zelfs --help)\n";
   });
