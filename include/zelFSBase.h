@@ -7,9 +7,36 @@
  * with zelFSClose. Files do not depend on their file system: they stay usable after it is
  * closed and may be closed in any order.
  *
- * All text is NUL-terminated UTF-8. Failures are reported through results only: a null
- * handle, 0, a non-zero seek result or a short byte count. A null handle is accepted by
- * every function and answers 0 (or null).
+ * All text is NUL-terminated UTF-8. A null handle is accepted by every function and
+ * answers 0 (or null).
+ *
+ * Failures: the result says that a call failed (a null handle, 0, -1, a non-zero seek
+ * result, a short byte count that is not the end of the file). Why it failed is left where
+ * the platform's own file functions leave it: in errno on POSIX systems, and on Windows in
+ * the thread's last error (GetLastError: the library's C runtime keeps an errno of its own
+ * that a host built with another cannot see). Read it right after the failed call; after a
+ * successful one it means nothing. The reasons:
+ *
+ *   reason                                        POSIX       Windows
+ *   no such file, entry or folder on the path      ENOENT      ERROR_FILE_NOT_FOUND,
+ *                                                              ERROR_PATH_NOT_FOUND
+ *   a folder, where a file was asked for            EISDIR      336, ERROR_DIRECTORY_
+ *                                                              NOT_SUPPORTED
+ *   zelFSOpen: neither a folder nor a zip archive   ENOTDIR     ERROR_DIRECTORY
+ *   no permission; a name that leaves the root      EACCES      ERROR_ACCESS_DENIED
+ *   a compression method this build does not        ENOTSUP     ERROR_NOT_SUPPORTED
+ *     decode, or an encrypted entry
+ *   a damaged entry: its sizes, its compressed      EBADMSG     ERROR_FILE_CORRUPT
+ *     stream or its CRC-32 are wrong
+ *   not enough memory for the whole entry           ENOMEM      ERROR_NOT_ENOUGH_MEMORY
+ *   an entry of 4 GiB or more                       EFBIG       ERROR_FILE_TOO_LARGE
+ *   a position past 2 GiB (zelFSGetFilePosition)    EOVERFLOW   ERROR_ARITHMETIC_OVERFLOW
+ *   a read or write the open mode does not allow    EBADF       ERROR_ACCESS_DENIED
+ *     (any write to an archive's file)
+ *   a null handle, name or buffer; a seek origin    EINVAL      ERROR_INVALID_PARAMETER
+ *     or target out of range
+ *   anything else the system says (a full disk,     its own     its own
+ *     an I/O error, too many open files...)
  *
  * Threads: any number of threads may call zelFSCreateFile on the same file system at once,
  * a folder or an archive (an archive decodes different entries in parallel, and an entry
@@ -79,10 +106,14 @@ typedef struct zelFSFile zelFSFile;
 
 /* Opens the directory or zip archive at path. Returns a new handle, owned by the caller
  * until zelFSClose, or null when path is neither an existing directory nor a regular file
- * that reads as a zip archive (or is null); a FIFO or a device is refused without waiting. */
+ * that reads as a zip archive (or is null); a FIFO or a device is refused without waiting.
+ * Reasons: ENOENT for a missing path, ENOTDIR for a file that is not a zip archive (or a
+ * FIFO...), ENOMEM for a directory of entries too large for memory, or the system's own
+ * (EACCES...). */
 ZELFS_API zelFSFileSystem* ZELFS_CALL zelFSOpen(const char* path);
 
-/* Destroys a file system. Files opened from it stay usable. Returns 1, or 0 for null. */
+/* Destroys a file system. Files opened from it stay usable. Returns 1, or 0 for null
+ * (EINVAL). */
 ZELFS_API int32_t ZELFS_CALL zelFSClose(zelFSFileSystem* fs);
 
 /* Opens the file called name (relative to the file system's root; '/' separates folders)
@@ -92,42 +123,47 @@ ZELFS_API int32_t ZELFS_CALL zelFSClose(zelFSFileSystem* fs);
  * (the latter makes nothing). In an
  * archive, null unless the entry decodes to exactly its declared size and CRC-32 (see the
  * README). Returns a new handle, owned by the caller until zelFSCloseFile, or null on
- * failure. */
+ * failure. Reasons: in a directory the system's (ENOENT, EACCES...), EISDIR for a folder,
+ * EACCES for a name above the root; in an archive ENOENT for a name it does not hold,
+ * ENOTSUP, EBADMSG, ENOMEM or EFBIG for an entry that cannot be served whole. */
 ZELFS_API zelFSFile* ZELFS_CALL zelFSCreateFile(zelFSFileSystem* fs, const char* name,
                                                 int32_t mode);
 
 /* Reads up to count bytes into destination. Returns the number of bytes read, which is
- * less than count at the end of the file or on an error; one call moves at most
- * 2147483647 bytes. Returns 0 for a null handle. */
+ * less than count at the end of the file or on an error (then zelFSIsFileEof answers 0 and
+ * the reason is set: the system's, or EBADF for a file opened only for writing); one call
+ * moves at most 2147483647 bytes. Returns 0 for a null handle. */
 ZELFS_API int32_t ZELFS_CALL zelFSReadFile(zelFSFile* file, void* destination, uint32_t count);
 
-/* Writes up to count bytes from source. Returns the number of bytes written (0 for an
- * archive file, which is read-only); one call moves at most 2147483647 bytes. Returns 0
- * for a null handle. */
+/* Writes up to count bytes from source. Returns the number of bytes written, less than
+ * count on an error (the system's reason, or EBADF for a file opened only for reading and
+ * for an archive file, which is read-only); one call moves at most 2147483647 bytes.
+ * Returns 0 for a null handle. */
 ZELFS_API int32_t ZELFS_CALL zelFSWriteFile(zelFSFile* file, const void* source, uint32_t count);
 
 /* Returns the current byte position, or -1 on an error or when the position does not fit
- * in 31 bits. Returns 0 for a null handle. */
+ * in 31 bits (EOVERFLOW). Returns 0 for a null handle. */
 ZELFS_API int32_t ZELFS_CALL zelFSGetFilePosition(zelFSFile* file);
 
 /* Moves the position by offset from origin (a ZELFS_SEEK_* value). Returns 0 on success
  * and non-zero on failure (-1 from an archive file, which refuses targets outside the
- * entry). Returns 0 for a null handle. */
+ * entry: EINVAL, as for an unknown origin). Returns 0 for a null handle. */
 ZELFS_API int32_t ZELFS_CALL zelFSSeekFile(zelFSFile* file, int32_t offset, int32_t origin);
 
 /* Returns 1 when the file is at its end, 0 otherwise. A disk file is at its end only after
  * a read tried to go past it; an archive file as soon as its last byte has been read.
- * Returns 0 for a null handle. */
+ * Never fails; returns 0 for a null handle. */
 ZELFS_API int32_t ZELFS_CALL zelFSIsFileEof(zelFSFile* file);
 
 /* Closes and destroys a file, writing out what is still buffered. Returns 1; 0 for null,
  * and 0 when a disk file's buffered bytes could not be written out (a full disk...): a 0
- * from a file written to means the data may not be on disk. The file is destroyed either
- * way; the handle must not be used again. */
+ * from a file written to means the data may not be on disk (the system's reason: ENOSPC,
+ * EIO...). The file is destroyed either way; the handle must not be used again. */
 ZELFS_API int32_t ZELFS_CALL zelFSCloseFile(zelFSFile* file);
 
 /* Creates the one directory named by path; its parent must exist. Returns 1 when it was
- * created, 0 otherwise (it already exists, its parent is missing, path is null). */
+ * created, 0 otherwise: it already exists (EEXIST), its parent is missing (ENOENT), path is
+ * null (EINVAL), or the system's own reason. */
 ZELFS_API int32_t ZELFS_CALL zelCreateDirectory(const char* path);
 
 #ifdef __cplusplus

@@ -6,11 +6,15 @@
 
 #include "boundary/file_system.h"
 #include "dirfs/win_fs.h"
+#include "platform/platform.h"
 #include "text/path_probes.h"
 #include "zipfs/zip_fs.h"
 
+using zelfs::Cause;
+using zelfs::Failure;
 using zelfs::IFile;
 using zelfs::IFileSystem;
+namespace platform = zelfs::platform;
 
 namespace {
 
@@ -29,22 +33,39 @@ zelFSFile* Hand(std::unique_ptr<IFile> file) {
   return reinterpret_cast<zelFSFile*>(file.release());
 }
 
+// Hands why to the host, last of all (nothing after it may disturb the channel), and
+// answers result.
+template <typename Result> Result Fail(const Failure& why, Result result) {
+  platform::Report(why);
+  return result;
+}
+
+// The answer of a file's call, with the reason when it failed.
+std::int32_t Answer(const IFile& file, std::int32_t result) {
+  return Fail(file.LastFailure(), result);
+}
+
 } // namespace
 
 extern "C" {
 
-// A directory first; only a path that is not one is tried as an archive.
+// A directory first; only a path that is not one is tried as an archive, whose reason for
+// refusing it is the answer's.
 ZELFS_API zelFSFileSystem* ZELFS_CALL zelFSOpen(const char* path) {
-  std::unique_ptr<IFileSystem> fs = zelfs::OpenDirectoryFS(path);
-  if (fs == nullptr) {
-    fs = zelfs::OpenArchiveFS(path);
+  if (path == nullptr) {
+    return Fail(Cause::kInvalid, nullptr);
   }
-  return Hand(std::move(fs));
+  std::unique_ptr<IFileSystem> fs = zelfs::OpenDirectoryFS(path);
+  Failure why;
+  if (fs == nullptr) {
+    fs = zelfs::OpenArchiveFS(path, why);
+  }
+  return Fail(why, Hand(std::move(fs)));
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSClose(zelFSFileSystem* fs) {
   if (fs == nullptr) {
-    return 0;
+    return Fail(Cause::kInvalid, 0);
   }
   delete Get(fs);
   return 1;
@@ -52,47 +73,71 @@ ZELFS_API int32_t ZELFS_CALL zelFSClose(zelFSFileSystem* fs) {
 
 ZELFS_API zelFSFile* ZELFS_CALL zelFSCreateFile(zelFSFileSystem* fs, const char* name,
                                                 int32_t mode) {
-  return fs == nullptr ? nullptr : Hand(Get(fs)->OpenFile(name, mode));
+  if (fs == nullptr || name == nullptr) {
+    return Fail(Cause::kInvalid, nullptr);
+  }
+  Failure why;
+  zelFSFile* file = Hand(Get(fs)->OpenFile(name, mode, why));
+  return Fail(why, file);
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSReadFile(zelFSFile* file, void* destination, uint32_t count) {
   if (file == nullptr || (destination == nullptr && count != 0)) {
-    return 0;
+    return Fail(Cause::kInvalid, 0);
   }
-  return Get(file)->Read(destination, count);
+  return Answer(*Get(file), Get(file)->Read(destination, count));
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSWriteFile(zelFSFile* file, const void* source, uint32_t count) {
   if (file == nullptr || (source == nullptr && count != 0)) {
-    return 0;
+    return Fail(Cause::kInvalid, 0);
   }
-  return Get(file)->Write(source, count);
+  return Answer(*Get(file), Get(file)->Write(source, count));
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSGetFilePosition(zelFSFile* file) {
-  return file == nullptr ? 0 : Get(file)->GetPosition();
+  if (file == nullptr) {
+    return Fail(Cause::kInvalid, 0);
+  }
+  return Answer(*Get(file), Get(file)->GetPosition());
 }
 
 // A null handle reports a successful seek, like every other null-handle call reports 0.
 ZELFS_API int32_t ZELFS_CALL zelFSSeekFile(zelFSFile* file, int32_t offset, int32_t origin) {
-  return file == nullptr ? 0 : Get(file)->Seek(offset, origin);
+  if (file == nullptr) {
+    return Fail(Cause::kInvalid, 0);
+  }
+  return Answer(*Get(file), Get(file)->Seek(offset, origin));
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSIsFileEof(zelFSFile* file) {
-  return file == nullptr ? 0 : Get(file)->IsEof();
+  if (file == nullptr) {
+    return Fail(Cause::kInvalid, 0);
+  }
+  return Get(file)->IsEof();
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSCloseFile(zelFSFile* file) {
   if (file == nullptr) {
-    return 0;
+    return Fail(Cause::kInvalid, 0);
   }
-  // Destroyed whether or not its last bytes could be written out.
-  const std::unique_ptr<IFile> owned(Get(file));
-  return owned->Close() ? 1 : 0;
+  bool closed = false;
+  Failure why;
+  {
+    // Destroyed whether or not its last bytes could be written out.
+    const std::unique_ptr<IFile> owned(Get(file));
+    closed = owned->Close();
+    why = owned->LastFailure();
+  }
+  return closed ? 1 : Fail(why, 0);
 }
 
 ZELFS_API int32_t ZELFS_CALL zelCreateDirectory(const char* path) {
-  return path != nullptr && zelfs::MakeDirectory(path) ? 1 : 0;
+  if (path == nullptr) {
+    return Fail(Cause::kInvalid, 0);
+  }
+  Failure why;
+  return zelfs::MakeDirectory(path, why) ? 1 : Fail(why, 0);
 }
 
 } // extern "C"

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/failure.h"
+
 namespace zelfs {
 
 // One Read or Write moves at most this many bytes, so that its signed 32-bit result can
@@ -35,8 +37,11 @@ public:
   virtual std::int32_t IsEof() = 0;
   // Ends the file before it is destroyed: writes out what is still buffered and releases
   // it. False when what was written may not have reached its store. Nothing may be called
-  // after it but the destructor.
+  // after it but the destructor and LastFailure.
   virtual bool Close() = 0;
+  // Why the last call failed (a short count that was not the end of the file, -1, a
+  // non-zero seek, a false Close); kNone when it did not, or the cause is unknown.
+  virtual Failure LastFailure() const = 0;
 };
 
 // An open file system: a root under which files are opened by relative UTF-8 names.
@@ -44,8 +49,14 @@ class IFileSystem {
 public:
   virtual ~IFileSystem() = default;
 
-  // Opens the file called name with an open mode (see the public header); null on failure.
-  virtual std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) = 0;
+  // Opens the file called name with an open mode (see the public header); null on failure,
+  // with the reason in why. Any number of threads may call it at once.
+  virtual std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode, Failure& why) = 0;
+  // The same, for a caller that needs no reason.
+  std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) {
+    Failure ignored;
+    return OpenFile(name, mode, ignored);
+  }
 };
 
 } // namespace zelfs

@@ -64,26 +64,36 @@ void WinFS::SetRoot(const char* path) {
   }
 }
 
-std::unique_ptr<IFile> WinFS::OpenFile(const char* name, std::int32_t mode) {
+std::unique_ptr<IFile> WinFS::OpenFile(const char* name, std::int32_t mode, Failure& why) {
+  if (name == nullptr) {
+    why = Cause::kInvalid;
+    return nullptr;
+  }
   // A name never reaches above the root, in any mode: a host may pass on names it was given
   // (saves, mods, the network), and ".." would hand out the whole disk.
-  if (name == nullptr || ClimbsAboveRoot(name)) {
+  if (ClimbsAboveRoot(name)) {
+    why = Cause::kOutsideRoot;
     return nullptr;
   }
   const platform::NativePath relative = platform::ToNativePath(name);
   const platform::NativePath full = root_ + relative;
   auto file = std::make_unique<WindowsFile>();
-  if (file->Open(full, mode)) {
+  if (file->Open(full, mode, why)) {
     return file;
+  }
+  // A folder stays one whatever is made.
+  if (why.cause == Cause::kFolder) {
+    return nullptr;
   }
   // Opening fails when a parent is missing, so make each parent named by a '/' and try once
   // more; an existing directory is not an error. This runs for reads too: a read of a
   // missing file leaves its parents made. Backslashes never separate here.
   for (auto slash = relative.find(ZELFS_NATIVE('/')); slash != platform::NativePath::npos;
        slash = relative.find(ZELFS_NATIVE('/'), slash + 1)) {
-    platform::CreateOneDirectory(root_ + relative.substr(0, slash + 1));
+    Failure ignored; // an existing folder is no failure, and the next open tells the rest
+    platform::CreateOneDirectory(root_ + relative.substr(0, slash + 1), ignored);
   }
-  if (file->Open(full, mode)) {
+  if (file->Open(full, mode, why)) {
     return file;
   }
   return nullptr;

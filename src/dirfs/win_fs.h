@@ -21,7 +21,8 @@ public:
   // components climb above the root is null at once, and makes nothing; otherwise name is
   // not normalised: "a/../b", a leading '/' and the like are appended to the root as they
   // are.
-  std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) override;
+  std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode, Failure& why) override;
+  using IFileSystem::OpenFile;
 
 private:
   platform::NativePath root_;

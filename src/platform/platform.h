@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace zelfs::platform {
 
 // A path in the form the operating system takes: UTF-16 on Windows, and elsewhere the UTF-8
@@ -34,13 +36,29 @@ PathKind QueryPath(const NativePath& path);
 
 // Creates the single directory path with default permissions. True only when this call
 // created it: false for an existing directory or file of that name and for a missing
-// parent (nothing is made recursively).
-bool CreateOneDirectory(const NativePath& path);
+// parent (nothing is made recursively), with the system's reason in why.
+bool CreateOneDirectory(const NativePath& path, Failure& why);
 
-// Opens a standard I/O stream on path with a stdio mode string. Null on failure, and for a
-// directory in every mode (Windows' C runtime refuses to open one; POSIX would hand out a
-// stream that reads nothing and never reaches its end).
-std::FILE* OpenStream(const NativePath& path, const NativeChar* mode);
+// Opens a standard I/O stream on path with a stdio mode string. Null on failure, with the
+// reason in why, and for a directory in every mode (kFolder: Windows' C runtime refuses
+// to open one; POSIX would hand out a stream that reads nothing and never reaches its end).
+std::FILE* OpenStream(const NativePath& path, const NativeChar* mode, Failure& why);
+
+// The reason the system gave for the call that just failed: errno on POSIX, GetLastError
+// on Windows.
+Failure SystemFailure();
+
+// Before a C runtime stream call (fread, fwrite, fseek, ftell, fflush, fclose) whose
+// failure is to be told: forgets what earlier calls left. Windows' C runtime keeps the
+// system's own code of a failure in _doserrno, which only failures set.
+void ForgetStreamFailure();
+// The reason a C runtime stream call just failed: errno on POSIX; on Windows the system's
+// code behind it, or errno's equivalent when the runtime itself refused.
+Failure StreamFailure();
+
+// Hands a failure to the host through the platform's channel: errno on POSIX; on Windows
+// the thread's last error (SetLastError), which a host sees whatever C runtime it uses.
+void Report(const Failure& failure);
 
 // The stream's position as a 64-bit value, or -1 on error.
 std::int64_t TellStream(std::FILE* stream);
@@ -91,8 +109,9 @@ public:
 };
 
 // Opens path read-only when it names a regular file (or a link to one). A directory, a
-// FIFO, a device or a socket is refused at once, without waiting on it: null.
-std::unique_ptr<PositionalReader> OpenRegularFile(const NativePath& path);
+// FIFO, a device or a socket is refused at once, without waiting on it: null, with
+// kNotFileSystem in why (or the system's reason when the path cannot be opened at all).
+std::unique_ptr<PositionalReader> OpenRegularFile(const NativePath& path, Failure& why);
 
 // The host's UTF-8 text as a native path (a copy on POSIX, a conversion on Windows).
 NativePath ToNativePath(std::string_view utf8);

@@ -27,20 +27,81 @@ PathKind QueryPath(const NativePath& path) {
   return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
 }
 
-bool CreateOneDirectory(const NativePath& path) {
+bool CreateOneDirectory(const NativePath& path, Failure& why) {
   // 0777 filtered by the process umask is what "default permissions" means here.
-  return ::mkdir(path.c_str(), 0777) == 0;
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    why = SystemFailure();
+    return false;
+  }
+  return true;
 }
 
-std::FILE* OpenStream(const NativePath& path, const NativeChar* mode) {
+std::FILE* OpenStream(const NativePath& path, const NativeChar* mode, Failure& why) {
   std::FILE* stream = std::fopen(path.c_str(), mode);
+  if (stream == nullptr) {
+    why = SystemFailure();
+    return nullptr;
+  }
   struct stat info;
-  if (stream != nullptr && ::fstat(::fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (::fstat(::fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::fclose(stream);
-    errno = EISDIR;
+    why = Cause::kFolder;
     return nullptr;
   }
   return stream;
+}
+
+Failure SystemFailure() {
+  return Failure::System(static_cast<unsigned long>(errno));
+}
+
+void ForgetStreamFailure() {}
+
+Failure StreamFailure() {
+  return SystemFailure();
+}
+
+void Report(const Failure& failure) {
+  switch (failure.cause) {
+  case Cause::kNone:
+    return;
+  case Cause::kSystem:
+    errno = static_cast<int>(failure.system);
+    return;
+  case Cause::kNoEntry:
+    errno = ENOENT;
+    return;
+  case Cause::kFolder:
+    errno = EISDIR;
+    return;
+  case Cause::kNotFileSystem:
+    errno = ENOTDIR;
+    return;
+  case Cause::kOutsideRoot:
+    errno = EACCES;
+    return;
+  case Cause::kWrongMode:
+    errno = EBADF; // as write(2) on a descriptor opened for reading
+    return;
+  case Cause::kUnsupported:
+    errno = ENOTSUP;
+    return;
+  case Cause::kDamaged:
+    errno = EBADMSG; // as Linux's file systems answer a block whose checksum is wrong
+    return;
+  case Cause::kNoMemory:
+    errno = ENOMEM;
+    return;
+  case Cause::kTooLarge:
+    errno = EFBIG;
+    return;
+  case Cause::kOverflow:
+    errno = EOVERFLOW;
+    return;
+  case Cause::kInvalid:
+    errno = EINVAL;
+    return;
+  }
 }
 
 bool RandomBytes(void* into, std::size_t count) {
@@ -127,12 +188,17 @@ public:
   }
 
   // Opens path; false (the reader then holds nothing) unless it is a regular file.
-  bool Open(const NativePath& path) {
+  bool Open(const NativePath& path, Failure& why) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It changes
     // nothing for a regular file, the only kind kept.
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat info;
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+      why = SystemFailure();
+      return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      why = Cause::kNotFileSystem;
       return false;
     }
     size_ = static_cast<std::uint64_t>(info.st_size);
@@ -167,9 +233,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<PositionalReader> OpenRegularFile(const NativePath& path) {
+std::unique_ptr<PositionalReader> OpenRegularFile(const NativePath& path, Failure& why) {
   auto reader = std::make_unique<FileReader>(); // before the descriptor: nothing to leak
-  if (!reader->Open(path)) {
+  if (!reader->Open(path, why)) {
     return nullptr;
   }
   return reader;

@@ -2,6 +2,7 @@
 // and reach the wide-character file functions.
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <windows.h>
@@ -20,12 +21,105 @@ PathKind QueryPath(const NativePath& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
 }
 
-bool CreateOneDirectory(const NativePath& path) {
-  return CreateDirectoryW(path.c_str(), nullptr) != 0;
+bool CreateOneDirectory(const NativePath& path, Failure& why) {
+  if (CreateDirectoryW(path.c_str(), nullptr) == 0) {
+    why = SystemFailure();
+    return false;
+  }
+  return true;
 }
 
-std::FILE* OpenStream(const NativePath& path, const NativeChar* mode) {
-  return _wfopen(path.c_str(), mode);
+std::FILE* OpenStream(const NativePath& path, const NativeChar* mode, Failure& why) {
+  ForgetStreamFailure();
+  std::FILE* stream = _wfopen(path.c_str(), mode);
+  if (stream == nullptr) {
+    // The runtime answers a folder as access denied; say what it is.
+    why = QueryPath(path) == PathKind::kDirectory ? Failure(Cause::kFolder) : StreamFailure();
+  }
+  return stream;
+}
+
+Failure SystemFailure() {
+  return Failure::System(GetLastError());
+}
+
+void ForgetStreamFailure() {
+  _doserrno = 0;
+  errno = 0;
+}
+
+Failure StreamFailure() {
+  // Set when the system failed: its own code, which errno only approximates.
+  if (_doserrno != 0) {
+    return Failure::System(_doserrno);
+  }
+  // The runtime refused by itself.
+  switch (errno) {
+  case EBADF: // a transfer the stream's mode does not allow
+  case EACCES:
+    return Failure::System(ERROR_ACCESS_DENIED);
+  case ENOENT:
+    return Failure::System(ERROR_FILE_NOT_FOUND);
+  case ENOSPC:
+    return Failure::System(ERROR_DISK_FULL);
+  case ENOMEM:
+    return Failure::System(ERROR_NOT_ENOUGH_MEMORY);
+  case EEXIST:
+    return Failure::System(ERROR_ALREADY_EXISTS);
+  case EMFILE:
+    return Failure::System(ERROR_TOO_MANY_OPEN_FILES);
+  case EFBIG:
+    return Failure::System(ERROR_FILE_TOO_LARGE);
+  case EINVAL:
+    return Failure::System(ERROR_INVALID_PARAMETER);
+  default:
+    return Failure::System(ERROR_GEN_FAILURE);
+  }
+}
+
+void Report(const Failure& failure) {
+  // "An operation is not supported on a directory": newer than some SDK headers.
+  constexpr DWORD kDirectoryNotSupported = 336;
+  DWORD code = 0;
+  switch (failure.cause) {
+  case Cause::kNone:
+    return;
+  case Cause::kSystem:
+    code = static_cast<DWORD>(failure.system);
+    break;
+  case Cause::kNoEntry:
+    code = ERROR_FILE_NOT_FOUND;
+    break;
+  case Cause::kFolder:
+    code = kDirectoryNotSupported;
+    break;
+  case Cause::kNotFileSystem:
+    code = ERROR_DIRECTORY; // what the system answers a file given as a folder
+    break;
+  case Cause::kOutsideRoot:
+  case Cause::kWrongMode: // as WriteFile on a handle opened for reading
+    code = ERROR_ACCESS_DENIED;
+    break;
+  case Cause::kUnsupported:
+    code = ERROR_NOT_SUPPORTED;
+    break;
+  case Cause::kDamaged:
+    code = ERROR_FILE_CORRUPT;
+    break;
+  case Cause::kNoMemory:
+    code = ERROR_NOT_ENOUGH_MEMORY;
+    break;
+  case Cause::kTooLarge:
+    code = ERROR_FILE_TOO_LARGE;
+    break;
+  case Cause::kOverflow:
+    code = ERROR_ARITHMETIC_OVERFLOW;
+    break;
+  case Cause::kInvalid:
+    code = ERROR_INVALID_PARAMETER;
+    break;
+  }
+  SetLastError(code);
 }
 
 // RtlGenRandom (advapi32's SystemFunction036): the system's random source, without loading
@@ -94,15 +188,19 @@ public:
 
   // Opens path; false (the reader then holds nothing) unless it is a regular file. Other
   // processes may go on reading, writing and deleting it, as with a stdio stream.
-  bool Open(const NativePath& path) {
+  bool Open(const NativePath& path, Failure& why) {
     handle_ = CreateFileW(path.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      why = SystemFailure();
+      return false;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     LARGE_INTEGER size;
-    if (handle_ == INVALID_HANDLE_VALUE || GetFileType(handle_) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(handle_, &info) ||
+    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle_, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(handle_, &size)) {
+      why = Cause::kNotFileSystem;
       return false;
     }
     size_ = static_cast<std::uint64_t>(size.QuadPart);
@@ -135,9 +233,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<PositionalReader> OpenRegularFile(const NativePath& path) {
+std::unique_ptr<PositionalReader> OpenRegularFile(const NativePath& path, Failure& why) {
   auto reader = std::make_unique<FileReader>(); // before the handle: nothing to leak
-  if (!reader->Open(path)) {
+  if (!reader->Open(path, why)) {
     return nullptr;
   }
   return reader;

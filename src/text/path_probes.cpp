@@ -10,8 +10,8 @@ bool IsFilePath(const platform::NativePath& path) {
   return platform::QueryPath(path) == platform::PathKind::kOther;
 }
 
-bool MakeDirectory(const platform::NativePath& path) {
-  return platform::CreateOneDirectory(path);
+bool MakeDirectory(const platform::NativePath& path, Failure& why) {
+  return platform::CreateOneDirectory(path, why);
 }
 
 bool IsDirectoryPath(const char* utf8) {
@@ -22,8 +22,8 @@ bool IsFilePath(const char* utf8) {
   return IsFilePath(platform::ToNativePath(utf8));
 }
 
-bool MakeDirectory(const char* utf8) {
-  return MakeDirectory(platform::ToNativePath(utf8));
+bool MakeDirectory(const char* utf8, Failure& why) {
+  return MakeDirectory(platform::ToNativePath(utf8), why);
 }
 
 } // namespace zelfs

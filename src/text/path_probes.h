@@ -17,8 +17,9 @@ bool IsFilePath(const char* utf8);
 bool IsFilePath(const platform::NativePath& path);
 
 // Creates the single directory path. True only when it was created here: an existing
-// directory or file of that name, or a missing parent, gives false and creates nothing.
-bool MakeDirectory(const char* utf8);
-bool MakeDirectory(const platform::NativePath& path);
+// directory or file of that name, or a missing parent, gives false and creates nothing,
+// with the system's reason in why.
+bool MakeDirectory(const char* utf8, Failure& why);
+bool MakeDirectory(const platform::NativePath& path, Failure& why);
 
 } // namespace zelfs

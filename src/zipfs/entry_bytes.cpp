@@ -76,32 +76,33 @@ EntryFacts FactsOf(const DirectoryEntry& entry, std::uint64_t data_offset,
 }
 
 // Decodes the input into a buffer of the declared size: in one pass when the declared size
-// is believable, else into a buffer that doubles while the stream goes on.
-bool DecodeEntry(const EntryFacts& facts, Decoder& decoder, CompressedInput& input, ByteBuffer& out,
-                 std::uint64_t& produced) {
+// is believable, else into a buffer that doubles while the stream goes on. Null with the
+// reason when it cannot.
+Failure DecodeEntry(const EntryFacts& facts, Decoder& decoder, CompressedInput& input,
+                    ByteBuffer& out, std::uint64_t& produced) {
   const std::uint64_t declared = facts.uncompressed_size;
   std::uint64_t capacity =
       std::min(declared, facts.compressed_size * kTrustedRatio + kTrustedSlack);
   for (;;) {
     out = AllocateBytes(capacity);
     if (!out) {
-      return false;
+      return Cause::kNoMemory;
     }
     std::size_t count = 0;
     switch (decoder.Decode(input, declared, out.get(), static_cast<std::size_t>(capacity), count)) {
     case Decoded::kEnded:
       produced = count;
-      return true;
+      return {};
     case Decoded::kFull:
       if (capacity == declared) {
-        return false; // the stream goes on past its declared size
+        return Cause::kDamaged; // the stream goes on past its declared size
       }
       out.reset(); // before the next buffer: never two at once
       capacity = std::min(declared, capacity * 2);
       input.Rewind();
       break;
     case Decoded::kBad:
-      return false;
+      return Cause::kDamaged;
     }
   }
 }
@@ -198,7 +199,7 @@ void EntryReader::GiveBack(std::unique_ptr<Workspace> workspace) noexcept {
   // Every slot holds one already: this one goes.
 }
 
-SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
+SharedBytes EntryReader::Read(const DirectoryEntry& entry, Failure& why) {
   // A workspace of this read's own, back to the pool when the read is done, however it ends.
   struct Lease {
     EntryReader& reader;
@@ -217,15 +218,20 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
   const std::uint64_t fixed = kLocalHeaderSize + entry.name_size;
   // Refused before a byte is read: the data cannot begin before the header's end, so an
   // entry the rule refuses even there is refused wherever its data begins.
-  if (!MayRead(FactsOf(entry, header_at + fixed, archive_size))) {
+  why = WhyNotRead(FactsOf(entry, header_at + fixed, archive_size));
+  if (why) {
     return nullptr;
   }
   Decoder* decoder = nullptr;
   if (entry.method != kStored) {
     decoder = work.DecoderFor(entry.method);
-    if (decoder == nullptr ||
-        entry.uncompressed_size > decoder->MaxDecodedSize(entry.compressed_size)) {
-      return nullptr; // more than any stream of that size can hold
+    if (decoder == nullptr) {
+      why = Cause::kUnsupported;
+      return nullptr;
+    }
+    if (entry.uncompressed_size > decoder->MaxDecodedSize(entry.compressed_size)) {
+      why = Cause::kDamaged; // more than any stream of that size can hold
+      return nullptr;
     }
   }
   // One read for header and data when the data is small, or needed whole in memory.
@@ -235,21 +241,25 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
   const std::uint64_t wanted =
       std::min(available, fixed + kLikelyLocalExtra + (data_too ? entry.compressed_size : 0));
   if (wanted < kLocalHeaderSize) {
+    why = Cause::kDamaged;
     return nullptr;
   }
   ByteBuffer transient;
   std::uint8_t* buffer = work.ReadBuffer(static_cast<std::size_t>(wanted), transient);
   if (buffer == nullptr) {
+    why = Cause::kNoMemory;
     return nullptr;
   }
   const std::size_t got = io_.ReadAt(buffer, static_cast<std::size_t>(wanted), header_at);
   std::size_t extra_size = 0;
   if (got < kLocalHeaderSize || !CheckLocalHeader(buffer, entry, extra_size)) {
+    why = Cause::kDamaged;
     return nullptr;
   }
   const std::uint64_t header_size = fixed + extra_size;
   const EntryFacts facts = FactsOf(entry, header_at + header_size, archive_size);
-  if (!MayRead(facts)) {
+  why = WhyNotRead(facts);
+  if (why) {
     return nullptr;
   }
   // Where the data lies: in the buffer already, or still in the file.
@@ -261,14 +271,20 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
     transient.reset(); // the header's buffer, if it was its own
     piece = work.ReadBuffer(kPieceSize, transient);
     if (piece == nullptr) {
+      why = Cause::kNoMemory;
       return nullptr;
     }
   } else if (decoder != nullptr) {
     const auto raw_size = static_cast<std::size_t>(facts.compressed_size);
     transient.reset(); // the header's buffer, if it was its own
     std::uint8_t* raw = work.ReadBuffer(raw_size, transient);
-    if (raw == nullptr || io_.ReadAt(raw, raw_size, facts.data_offset) != raw_size) {
-      return nullptr; // no memory, or the file shrank or could not be read
+    if (raw == nullptr) {
+      why = Cause::kNoMemory;
+      return nullptr;
+    }
+    if (io_.ReadAt(raw, raw_size, facts.data_offset) != raw_size) {
+      why = Cause::kDamaged; // the file shrank, or could not be read
+      return nullptr;
     }
     data = raw;
   }
@@ -279,6 +295,7 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
     // The stored bytes are the entry.
     bytes = AllocateBytes(facts.compressed_size);
     if (!bytes) {
+      why = Cause::kNoMemory;
       return nullptr;
     }
     const auto size = static_cast<std::size_t>(facts.compressed_size);
@@ -295,11 +312,13 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry) {
     CompressedInput input = data != nullptr
                                 ? CompressedInput(data, size)
                                 : CompressedInput(io_, facts.data_offset, size, piece, kPieceSize);
-    if (!DecodeEntry(facts, *decoder, input, bytes, produced)) {
+    why = DecodeEntry(facts, *decoder, input, bytes, produced);
+    if (why) {
       return nullptr;
     }
   }
   if (!Accept(facts, bytes.get(), produced)) {
+    why = Cause::kDamaged;
     return nullptr;
   }
   auto shared = std::make_shared<EntryBytes>();

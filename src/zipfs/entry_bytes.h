@@ -57,7 +57,13 @@ public:
   // follows the data: what a refused entry costs is bounded by the bytes the archive really
   // holds for it, and an accepted one ends in one buffer of its exact size, never held
   // twice.
-  SharedBytes Read(const DirectoryEntry& entry);
+  // why tells a refusal's cause: kUnsupported, kTooLarge, kDamaged (sizes, stream, CRC-32,
+  // or bytes the file no longer holds) or kNoMemory.
+  SharedBytes Read(const DirectoryEntry& entry, Failure& why);
+  SharedBytes Read(const DirectoryEntry& entry) {
+    Failure ignored;
+    return Read(entry, ignored);
+  }
 
 private:
   // What one read works with, kept for the next: small reads reuse one buffer, so a small

@@ -27,32 +27,32 @@ std::uint32_t Crc32(const std::uint8_t* bytes, std::uint64_t count) {
 #endif
 }
 
-bool MayRead(const EntryFacts& facts) {
+Failure WhyNotRead(const EntryFacts& facts) {
   // Only methods the library decodes itself: any other would come out as its compressed
   // bytes, or through a decoder that nothing here has vouched for.
   if (facts.method != kStored && !Decodes(facts.method)) {
-    return false;
+    return Cause::kUnsupported;
+  }
+  // There is no password support: an encrypted entry can only come out as ciphertext.
+  if ((facts.flags & kEncryptedFlag) != 0) {
+    return Cause::kUnsupported;
   }
   // Every compressed format holds at least a header or an end marker: an empty stream is
   // damaged, whatever its decoder would make of it (libzstd reads it as no frames at all).
   if (facts.method != kStored && facts.compressed_size == 0) {
-    return false;
-  }
-  // There is no password support: an encrypted entry can only come out as ciphertext.
-  if ((facts.flags & kEncryptedFlag) != 0) {
-    return false;
+    return Cause::kDamaged;
   }
   // A file's length and position are 32-bit: an entry of 4 GiB or more cannot be served.
   if (facts.uncompressed_size > std::numeric_limits<std::uint32_t>::max()) {
-    return false;
+    return Cause::kTooLarge;
   }
   // The compressed data must lie inside the archive file. This also bounds what reading
   // the entry may cost by the bytes the file really holds, not by what its headers claim.
   if (facts.data_offset > facts.archive_size ||
       facts.compressed_size > facts.archive_size - facts.data_offset) {
-    return false;
+    return Cause::kDamaged;
   }
-  return true;
+  return {};
 }
 
 bool Accept(const EntryFacts& facts, const std::uint8_t* bytes, std::uint64_t produced) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/failure.h"
+
 namespace zelfs {
 
 // Compression methods the library reads (each but stored only where the build has its
@@ -28,8 +30,12 @@ struct EntryFacts {
 };
 
 // The first half of the rule, before a byte of data is read or any memory is spent on it:
-// whether the entry is one the library can read at all.
-bool MayRead(const EntryFacts& facts);
+// why the entry is not one the library can read at all (kUnsupported, kTooLarge,
+// kDamaged), or nothing when it may be.
+Failure WhyNotRead(const EntryFacts& facts);
+inline bool MayRead(const EntryFacts& facts) {
+  return !WhyNotRead(facts);
+}
 
 // The CRC-32 of count bytes, as zip records it.
 std::uint32_t Crc32(const std::uint8_t* bytes, std::uint64_t count);

@@ -23,11 +23,12 @@ void ZipFile::Share(SharedBytes bytes) {
 
 bool ZipFile::LoadCurrentEntry(EntryReader& reader, const DirectoryEntry& entry) {
   Clear();
-  bytes_ = reader.Read(entry);
+  bytes_ = reader.Read(entry, failure_);
   return bytes_ != nullptr;
 }
 
 std::int32_t ZipFile::Read(void* destination, std::uint32_t count) {
+  failure_ = Failure();
   const std::uint32_t n = std::min({length() - position_, count, kMaxTransfer});
   if (n != 0) {
     std::memcpy(destination, bytes_->data.get() + position_, n);
@@ -36,21 +37,31 @@ std::int32_t ZipFile::Read(void* destination, std::uint32_t count) {
   return static_cast<std::int32_t>(n);
 }
 
-std::int32_t ZipFile::Write(const void*, std::uint32_t) {
+std::int32_t ZipFile::Write(const void*, std::uint32_t count) {
+  failure_ = count != 0 ? Failure(Cause::kWrongMode) : Failure();
   return 0;
 }
 
 std::int32_t ZipFile::GetPosition() {
-  return position_ > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
-             ? -1
-             : static_cast<std::int32_t>(position_);
+  if (position_ > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    failure_ = Cause::kOverflow;
+    return -1;
+  }
+  failure_ = Failure();
+  return static_cast<std::int32_t>(position_);
+}
+
+std::int32_t ZipFile::Seek(std::int32_t offset, std::int32_t origin) {
+  const std::int32_t result = Move(offset, origin);
+  failure_ = result != 0 ? Failure(Cause::kInvalid) : Failure();
+  return result;
 }
 
 // Every target outside 0..length is refused with -1; where the position is left then
 // depends on the origin. A target exactly at the end succeeds only from the end (origin 2):
 // from the start or the current position it moves to the end but answers -1. Origins other
 // than 1 and 2 count from the start.
-std::int32_t ZipFile::Seek(std::int32_t offset, std::int32_t origin) {
+std::int32_t ZipFile::Move(std::int32_t offset, std::int32_t origin) {
   const std::uint32_t end = length();
   // The magnitude as unsigned, so that the most negative offset counts as 2^31.
   const std::uint32_t magnitude =

@@ -31,12 +31,17 @@ public:
   std::int32_t IsEof() override;
   // Nothing to write out: always true.
   bool Close() override;
+  Failure LastFailure() const override { return failure_; }
 
   // Destroys a heap-allocated ZipFile exactly as closing it does.
   virtual void Release();
 
 private:
+  // Seek's move: 0, or -1 for a target outside the entry.
+  std::int32_t Move(std::int32_t offset, std::int32_t origin);
+
   SharedBytes bytes_;
+  Failure failure_;            // why the last call failed
   std::uint32_t position_ = 0; // always within 0..length()
 };
 

@@ -83,28 +83,31 @@ DirectoryPlace PlaceDirectory(unzFile archive, ArchiveIo& io) {
 }
 
 std::unique_ptr<ZipFS> OpenArchive(std::string path,
-                                   std::unique_ptr<platform::PositionalReader> file) {
+                                   std::unique_ptr<platform::PositionalReader> file, Failure& why) {
   auto io = std::make_unique<ArchiveIo>(std::move(file));
   UnzipHandle archive = OpenUnzip(*io);
   if (!archive) {
+    why = Cause::kNotFileSystem;
     return nullptr;
   }
   try {
     return std::make_unique<ZipFS>(std::move(path), std::move(io), std::move(archive));
   } catch (const std::bad_alloc&) {
-    return nullptr; // a directory too large for the memory there is
+    why = Cause::kNoMemory; // a directory too large for the memory there is
+    return nullptr;
   }
 }
 
-std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
+std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
   if (path == nullptr) {
+    why = Cause::kInvalid;
     return nullptr;
   }
-  auto file = platform::OpenRegularFile(platform::ToNativePath(path));
+  auto file = platform::OpenRegularFile(platform::ToNativePath(path), why);
   if (!file) {
     return nullptr;
   }
-  return OpenArchive(path, std::move(file));
+  return OpenArchive(path, std::move(file), why);
 }
 
 ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive)
@@ -114,8 +117,9 @@ ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archiv
   io_->DropTail();
 }
 
-std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) {
+std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/, Failure& why) {
   if (archive_ == nullptr || name == nullptr) {
+    why = Cause::kInvalid;
     return nullptr;
   }
   // Only names the directory holds are ever cached: the lookup comes first. The directory
@@ -123,6 +127,7 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
   const std::string_view asked(name);
   const DirectoryEntry* entry = directory_.Find(asked);
   if (entry == nullptr) {
+    why = Cause::kNoEntry;
     return nullptr;
   }
   const std::size_t place = directory_.PlaceOf(*entry);
@@ -148,32 +153,34 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/) 
       decoded_.wait(lock, [&] { return mine()->done; });
       const auto answer = mine();
       const SharedBytes bytes = answer->bytes;
+      const Failure refused = answer->why;
       if (--answer->waiting == 0) {
         decodings_.erase(answer);
       }
       if (bytes == nullptr) {
+        why = refused;
         return nullptr;
       }
       StoreCached(asked, *entry, bytes); // the waiter's spelling may be another
       return FileOf(bytes);
     }
     serial = ++decodings_started_;
-    decodings_.push_back({serial, place, false, 0, nullptr});
+    decodings_.push_back({serial, place, false, 0, nullptr, {}});
   }
   // Decoded outside the lock: other entries decode at the same time.
   SharedBytes bytes;
   try {
-    bytes = reader_.Read(*entry);
+    bytes = reader_.Read(*entry, why);
   } catch (...) {
-    Finish(serial, nullptr, asked, *entry);
+    Finish(serial, nullptr, Cause::kNoMemory, asked, *entry);
     throw;
   }
-  Finish(serial, bytes, asked, *entry);
+  Finish(serial, bytes, why, asked, *entry);
   return bytes != nullptr ? FileOf(bytes) : nullptr;
 }
 
-void ZipFS::Finish(std::uint64_t serial, const SharedBytes& bytes, std::string_view name,
-                   const DirectoryEntry& entry) {
+void ZipFS::Finish(std::uint64_t serial, const SharedBytes& bytes, Failure why,
+                   std::string_view name, const DirectoryEntry& entry) {
   // The waiters get their answer even when keeping the bytes fails for want of memory; the
   // failure then leaves this open, as it would have without them.
   std::exception_ptr failure;
@@ -194,6 +201,7 @@ void ZipFS::Finish(std::uint64_t serial, const SharedBytes& bytes, std::string_v
     if (waited) {
       decoding->done = true;
       decoding->bytes = bytes; // the last waiter removes it
+      decoding->why = why;
     } else {
       decodings_.erase(decoding);
     }

@@ -52,7 +52,9 @@ public:
   // later open tries the archive again. Any number of threads may open files at once: no
   // lock is held while an entry is read or decoded, different entries decode in parallel,
   // and an entry asked for by several threads at once is decoded once, for all of them.
-  std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode) override;
+  // why: kNoEntry, or the entry rule's reason (see EntryReader::Read).
+  std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode, Failure& why) override;
+  using IFileSystem::OpenFile;
 
   // The archive's entries, in directory order, and how names find them.
   const CentralDirectory& directory() const { return directory_; }
@@ -67,9 +69,9 @@ private:
   // Keeps bytes under name (found as entry), unless name is cached already. Under
   // cache_mutex_.
   void StoreCached(std::string_view name, const DirectoryEntry& entry, const SharedBytes& bytes);
-  // Ends the decoding numbered serial: caches what it gave (null when refused) and hands it
-  // to every thread that waited for it.
-  void Finish(std::uint64_t serial, const SharedBytes& bytes, std::string_view name,
+  // Ends the decoding numbered serial: caches what it gave (null when refused, for the
+  // reason why) and hands it to every thread that waited for it.
+  void Finish(std::uint64_t serial, const SharedBytes& bytes, Failure why, std::string_view name,
               const DirectoryEntry& entry);
   static std::unique_ptr<ZipFile> FileOf(const SharedBytes& bytes);
 
@@ -99,6 +101,7 @@ private:
     bool done = false;
     int waiting = 0;
     SharedBytes bytes;
+    Failure why; // when bytes is null
   };
   std::vector<Decoding> decodings_;
   std::uint64_t decodings_started_ = 0;
@@ -106,13 +109,24 @@ private:
   std::condition_variable decoded_;
 };
 
-// A ZipFS over the archive that file holds, or null when it is not a zip archive; path is
-// only kept, as the host gave it.
+// A ZipFS over the archive that file holds, or null when it is not a zip archive
+// (kNotFileSystem) or its directory does not fit in memory (kNoMemory); path is only kept,
+// as the host gave it.
 std::unique_ptr<ZipFS> OpenArchive(std::string path,
-                                   std::unique_ptr<platform::PositionalReader> file);
+                                   std::unique_ptr<platform::PositionalReader> file, Failure& why);
+inline std::unique_ptr<ZipFS> OpenArchive(std::string path,
+                                          std::unique_ptr<platform::PositionalReader> file) {
+  Failure ignored;
+  return OpenArchive(std::move(path), std::move(file), ignored);
+}
 
 // A ZipFS over the archive at path when path names an existing regular file that opens as
-// a zip archive; null otherwise.
-std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path);
+// a zip archive; null otherwise, with the reason in why (the system's, when path cannot be
+// opened).
+std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why);
+inline std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
+  Failure ignored;
+  return OpenArchiveFS(path, ignored);
+}
 
 } // namespace zelfs

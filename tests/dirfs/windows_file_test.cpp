@@ -19,14 +19,6 @@ namespace fs = testing::fs;
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-// A seek with an unknown origin fails on every C runtime; glibc's leaves the end-of-file
-// indicator as it was, Microsoft's clears it.
-#ifdef _WIN32
-constexpr std::int32_t kBadOriginKeepsEof = 0;
-#else
-constexpr std::int32_t kBadOriginKeepsEof = 1;
-#endif
-
 class WindowsFileTest : public TempDirTest {
 protected:
   // The file called name in the temporary directory, opened through its file system.
@@ -64,7 +56,7 @@ TEST_F(WindowsFileTest, SeekTellAndEndOfFile) {
       {kRead, 100, 0, 0, 10, 1},
       {kSeek, 20, 0, 0, 20, 0}, // stdio lets a position pass the end
       {kRead, 1, 0, 0, 20, 1},
-      {kSeek, 0, 7, -1, 20, kBadOriginKeepsEof}, // an unknown origin: the C runtime's call
+      {kSeek, 0, 7, -1, 20, 1}, // an unknown origin: refused, nothing changes
       {kSeek, 2, 0, 0, 2, 0},
       {kRead, 100, 0, 8, 10, 1},
   };
