@@ -24,6 +24,18 @@
 #include "support/archives.h"
 #include "support/temp_dir.h"
 
+// Sanitizers reserve more address space than a limited process may have.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELFS_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZELFS_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef ZELFS_TEST_SANITIZED
+#define ZELFS_TEST_SANITIZED 0
+#endif
+
 namespace {
 
 using zelfs::testing::CraftedEntry;
@@ -262,11 +274,13 @@ TEST_F(ReasonsTest, TheSystemsOwnReasons) {
   EXPECT_EQ(Reason(zelFSCloseFile(full) == 0), ENOSPC);
   zelFSClose(devices);
 #endif
+}
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// 1 GiB of zeros, in a process that cannot have 512 MiB.
+TEST_F(ReasonsTest, NotEnoughMemoryForALargeEntry) {
+#if ZELFS_TEST_SANITIZED
   GTEST_SKIP() << "the sanitizers' allocators do not run in a small address space";
 #else
-  // 1 GiB of zeros, in a process that cannot have 512 MiB.
   WriteDisk(dir_.path() / "bomb.zip", CraftZip({DeflatedZeros("zeros", 1ull << 30)}));
   const std::string bomb = dir_.u8("bomb.zip");
   EXPECT_EQ(InChild(

@@ -20,3 +20,29 @@ file(READ ${EXPECTED} expected)
 if(NOT status EQUAL 0 OR NOT printed STREQUAL expected)
   message(FATAL_ERROR "read_asset.py (status ${status}) printed\n${printed}\n${errors}")
 endif()
+
+# An empty entry and an empty file read as no bytes; a missing name fails with its reason.
+set(work ${CMAKE_CURRENT_BINARY_DIR}/read_asset_work)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work}/folder)
+file(WRITE ${work}/folder/empty "")
+execute_process(COMMAND ${PYTHON} -c
+  "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'w').writestr('empty', b'')"
+  ${work}/empty.zip RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot write ${work}/empty.zip")
+endif()
+foreach(fs IN ITEMS ${work}/empty.zip ${work}/folder)
+  execute_process(COMMAND ${PYTHON} ${SCRIPT} ${LIBRARY} ${fs} empty
+    OUTPUT_VARIABLE printed RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0 OR NOT printed STREQUAL "")
+    message(FATAL_ERROR "read_asset.py on an empty file in ${fs} (status ${status}): "
+      "${printed}${errors}")
+  endif()
+endforeach()
+execute_process(COMMAND ${PYTHON} ${SCRIPT} ${LIBRARY} ${work}/empty.zip missing
+  OUTPUT_VARIABLE printed RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 1 OR NOT errors MATCHES "cannot read missing in .*: No such file or directory")
+  message(FATAL_ERROR "read_asset.py on a missing name (status ${status}): ${errors}")
+endif()
+file(REMOVE_RECURSE ${work})

@@ -8,7 +8,9 @@ EMULATOR, when given, is the command that runs ZELFS (qemu-i386 for a 32-bit bui
 import atexit
 import os
 import pty
+import resource
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -29,12 +31,52 @@ BOTH = (FOLDER, ARCHIVE)
 NON_ASCII = "textes fran\u00e7ais/cr\u00e8me br\u00fbl\u00e9e.txt"
 
 # Exit statuses, as zelfs --help lists them.
-OK, FAILED, USAGE, NO_FILE_SYSTEM, NO_NAME, WRITE_FAILED = 0, 1, 2, 3, 4, 5
+OK, FAILED, USAGE, NO_FILE_SYSTEM, NO_NAME, WRITE_FAILED, UNREADABLE = 0, 1, 2, 3, 4, 5, 6
+# Whether the tool runs natively, without a sanitizer: only then can its address space be
+# limited.
+PLAIN = not sys.argv[4:] and not os.environ.get("ZELFS_SANITIZED")
 
 
-def zelfs(*args, env=None, stdout=subprocess.PIPE):
+def craft_zip(entries):
+    """A zip archive of (name, payload, method, flags, crc, size) entries, byte by byte: a
+    test spoils a field that no writer would."""
+    local, central = b"", b""
+    for name, payload, method, flags, crc, size in entries:
+        name = name.encode()
+        fields = struct.pack("<HHHHHIII", 20, flags, method, 0, 0, crc, len(payload), size)
+        central += (b"PK\x01\x02" + struct.pack("<H", 20) + fields +
+                    struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0, len(local)) + name)
+        local += b"PK\x03\x04" + fields + struct.pack("<HH", len(name), 0) + name + payload
+    end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, len(entries), len(entries),
+                      len(central), len(local), 0)
+    return local + central + end
+
+
+def stored(name, data, **spoil):
+    entry = dict(name=name, payload=data, method=0, flags=0, crc=zlib.crc32(data),
+                 size=len(data))
+    entry.update(spoil)
+    return tuple(entry.values())
+
+
+def deflated(name, data, **spoil):
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    entry = dict(name=name, payload=packer.compress(data) + packer.flush(), method=8, flags=0,
+                 crc=zlib.crc32(data), size=len(data))
+    entry.update(spoil)
+    return tuple(entry.values())
+
+
+def as_nobody():
+    """Drops root's privileges, under which permissions are not checked."""
+    if os.geteuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+def zelfs(*args, env=None, stdout=subprocess.PIPE, unprivileged=False):
     return subprocess.run([*RUN_ZELFS, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=60,
-                          env=env)
+                          env=env, preexec_fn=as_nobody if unprivileged else None)
 
 
 def on_disk(name):
@@ -73,19 +115,36 @@ class Verbs(unittest.TestCase):
                     f"end of file: no at open, {eof_at_end} after seeking to the end",
                 ])
 
-    def test_cp_copies_through_the_library(self):
+    def test_cp_copies_as_cp_does(self):
+        """An existing folder as DEST copies into it; any other DEST is the new file's path,
+        its missing folders made; DEST DEST_NAME is a folder (made) and a name in it."""
+        level = "levels/level-1.dat"
         for fs in BOTH:
             with self.subTest(fs=fs), tempfile.TemporaryDirectory() as scratch:
-                missing = os.path.join(scratch, "new")  # made by cp
-                run = zelfs("cp", fs, NON_ASCII, missing)
+                def copied(*parts):
+                    with open(os.path.join(scratch, *parts), "rb") as copy:
+                        return copy.read()
+                os.mkdir(os.path.join(scratch, "in"))
+                with open(os.path.join(scratch, "old.bin"), "wb") as old:
+                    old.write(b"replaced")
+                for dest, expected in ((os.path.join(scratch, "in"), ("in", "level-1.dat")),
+                                       (os.path.join(scratch, "new.bin"), ("new.bin",)),
+                                       (os.path.join(scratch, "old.bin"), ("old.bin",)),
+                                       (os.path.join(scratch, "a", "b", "c.bin"),
+                                        ("a", "b", "c.bin")),
+                                       (os.path.join(scratch, "slash") + "/",
+                                        ("slash", "level-1.dat"))):
+                    with self.subTest(dest=dest):
+                        run = zelfs("cp", fs, level, dest)
+                        self.assertEqual(run.returncode, OK, run.stderr)
+                        self.assertEqual(run.stderr, b"")  # no progress bar off a terminal
+                        self.assertEqual(copied(*expected), on_disk(level))
+                self.assertTrue(os.path.isfile(os.path.join(scratch, "new.bin")))  # no folder
+                run = zelfs("cp", fs, NON_ASCII, scratch, "deep/er/cr\u00e8me.txt")
                 self.assertEqual(run.returncode, OK, run.stderr)
-                self.assertEqual(run.stderr, b"")  # no progress bar off a terminal
-                with open(os.path.join(missing, "cr\u00e8me br\u00fbl\u00e9e.txt"), "rb") as copy:
-                    self.assertEqual(copy.read(), on_disk(NON_ASCII))
-                run = zelfs("cp", fs, "levels/level-1.dat", scratch, "deep/er/level.dat")
-                self.assertEqual(run.returncode, OK, run.stderr)
-                with open(os.path.join(scratch, "deep", "er", "level.dat"), "rb") as copy:
-                    self.assertEqual(copy.read(), on_disk("levels/level-1.dat"))
+                self.assertEqual(copied("deep", "er", "cr\u00e8me.txt"), on_disk(NON_ASCII))
+                self.assertEqual(sorted(os.listdir(scratch)),
+                                 ["a", "deep", "in", "new.bin", "old.bin", "slash"])
 
     def test_mkdir_makes_exactly_one_directory(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -106,17 +165,29 @@ class Verbs(unittest.TestCase):
                 self.assertIn(b"the copy matches", run.stdout)
                 self.assertEqual(os.listdir(scratch), [])  # its temporary folder is gone
 
+    def test_names_beginning_with_a_dash(self):
+        with open(os.path.join(FOLDER, "-dash.txt"), "wb") as dashed:
+            dashed.write(b"dashed")
+        try:
+            run = zelfs("cat", FOLDER, "--", "-dash.txt")
+            self.assertEqual((run.returncode, run.stdout), (OK, b"dashed"), run.stderr)
+        finally:
+            os.remove(os.path.join(FOLDER, "-dash.txt"))
+
     def test_help_and_version(self):
         run = zelfs("--help")
         self.assertEqual(run.returncode, OK)
         self.assertIn(b"Exit status:", run.stdout)
+        self.assertIn(b"6  NAME is in FS but cannot be read whole", run.stdout)
+        self.assertEqual(zelfs("help").stdout, run.stdout)
+        self.assertEqual(zelfs("help", "cp").stdout, zelfs("cp", "--help").stdout)
         self.assertRegex(zelfs("--version").stdout.decode(),
                          r"^zelfs \(zelFSBase\) \d+\.\d+\.\d+\n$")
 
 
 class Failures(unittest.TestCase):
-    def assertFails(self, args, status, message):
-        run = zelfs(*args)
+    def assertFails(self, args, status, message, unprivileged=False):
+        run = zelfs(*args, unprivileged=unprivileged)
         self.assertEqual(run.returncode, status, run.stderr)
         self.assertEqual(run.stdout, b"")
         lines = run.stderr.decode().splitlines()
@@ -134,9 +205,54 @@ class Failures(unittest.TestCase):
         for verb in ("cat", "sum", "stat"):
             with self.subTest(verb=verb):
                 self.assertFails((verb, "/no/such/place", "hello.txt"), NO_FILE_SYSTEM,
-                                 "cannot open '/no/such/place'")
-        self.assertFails(("cat", os.path.join(FOLDER, "hello.txt"), "x"),
-                         NO_FILE_SYSTEM, "cannot open .*hello.txt': not a directory")
+                                 "cannot open '/no/such/place': No such file or directory$")
+        self.assertFails(("cat", os.path.join(FOLDER, "hello.txt"), "x"), NO_FILE_SYSTEM,
+                         "cannot open .*hello.txt': not a directory or a readable zip archive$")
+
+    def test_entries_that_cannot_be_read_say_why(self):
+        data = b"some bytes of an entry " * 40
+        with tempfile.TemporaryDirectory() as scratch:
+            archive = os.path.join(scratch, "a.zip")
+            with open(archive, "wb") as out:
+                out.write(craft_zip([
+                    stored("good", data),
+                    stored("bad-crc", data, crc=zlib.crc32(data) ^ 1),
+                    deflated("cut", data, size=len(data) + 1),
+                    stored("wavpack", data, method=97),
+                    stored("secret", data, flags=1),
+                ]))
+            rows = [
+                ("absent", NO_NAME, "no such entry"),
+                ("bad-crc", UNREADABLE, r"the entry is damaged \(CRC or sizes\)"),
+                ("cut", UNREADABLE, r"the entry is damaged \(CRC or sizes\)"),
+                ("wavpack", UNREADABLE, "compression method not supported, or encrypted"),
+                ("secret", UNREADABLE, "compression method not supported, or encrypted"),
+            ]
+            for name, status, why in rows:
+                with self.subTest(name=name):
+                    self.assertFails(("cat", archive, name), status,
+                                     f"cannot open '{name}' in '.*a.zip': {why}$")
+            self.assertEqual(zelfs("cat", archive, "good").stdout, data)
+
+    @unittest.skipUnless(PLAIN, "the address space of an emulated or sanitized tool")
+    def test_an_entry_too_large_for_memory(self):
+        zeros = zlib.compressobj(9, zlib.DEFLATED, -15)
+        block = bytes(1 << 20)
+        payload = b"".join(zeros.compress(block) for _ in range(1024)) + zeros.flush()
+        crc = 0
+        for _ in range(1024):
+            crc = zlib.crc32(block, crc)
+        with tempfile.TemporaryDirectory() as scratch:
+            archive = os.path.join(scratch, "bomb.zip")
+            with open(archive, "wb") as out:
+                out.write(craft_zip([("zeros", payload, 8, 0, crc, 1 << 30)]))
+            limit = 512 << 20
+            run = subprocess.run([*RUN_ZELFS, "cat", archive, "zeros"], capture_output=True,
+                                 timeout=60, preexec_fn=lambda: resource.setrlimit(
+                                     resource.RLIMIT_AS, (limit, limit)))
+            self.assertEqual(run.returncode, UNREADABLE, run.stderr)
+            self.assertEqual(run.stderr.decode(), "zelfs: cannot open 'zeros' in "
+                             f"'{archive}': not enough memory for the whole entry\n")
 
     def test_missing_name(self):
         for fs in BOTH:
@@ -155,16 +271,24 @@ class Failures(unittest.TestCase):
             a_file = os.path.join(scratch, "file")
             open(a_file, "wb").close()
             os.mkdir(os.path.join(scratch, "taken"))
+            os.chmod(scratch, 0o755)  # for the unprivileged run below
+            locked = os.path.join(scratch, "locked")
+            os.mkdir(locked, 0o555)
             cases = [
-                (("cp", ARCHIVE, "hello.txt", a_file), "cannot write into"),
-                (("cp", ARCHIVE, "hello.txt", os.path.join(scratch, "no", "parent")),
-                 "cannot write into"),
-                (("cp", ARCHIVE, "hello.txt", ARCHIVE), "cannot write into"),
-                (("cp", ARCHIVE, "hello.txt", scratch, "taken"), "cannot create"),
+                (("cp", ARCHIVE, "hello.txt", os.path.join(a_file, "x")),
+                 "cannot create '.*file/x': '.*file' is not a directory$"),
+                (("cp", ARCHIVE, "hello.txt", scratch, "taken"),
+                 "cannot create '.*taken': is a directory$"),
+                (("cp", ARCHIVE, "hello.txt", os.path.join(locked, "x")),
+                 "cannot create '.*locked/x': Permission denied$"),
             ]
             for args, message in cases:
                 with self.subTest(args=args):
-                    self.assertFails(args, WRITE_FAILED, message)
+                    self.assertFails(args, WRITE_FAILED, message, unprivileged=True)
+            self.assertEqual(sorted(os.listdir(scratch)), ["file", "locked", "taken"])
+            self.assertFails(("mkdir", os.path.join(locked, "x")), WRITE_FAILED,
+                             "cannot create directory '.*locked/x': Permission denied$",
+                             unprivileged=True)
 
     def test_a_folder_is_not_a_file(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -197,15 +321,18 @@ class Failures(unittest.TestCase):
                 self.assertTrue(run.stdout.decode().endswith(" hello.txt\n"))
 
     def test_standard_output_that_cannot_be_written(self):
-        with open("/dev/full", "wb") as full:
-            for args in (("cat", ARCHIVE, "hello.txt"), ("sum", ARCHIVE, "hello.txt"),
-                         ("stat", ARCHIVE, "hello.txt"), ("demo",), ("--help",),
-                         ("--version",)):
-                with self.subTest(args=args), tempfile.TemporaryDirectory() as scratch:
-                    run = zelfs(*args, stdout=full, env=dict(os.environ, TMPDIR=scratch))
+        with tempfile.TemporaryDirectory() as scratch, open("/dev/full", "wb") as full:
+            with open(os.path.join(scratch, "large.bin"), "wb") as large:
+                large.write(bytes(1 << 20))  # more than the output's buffer
+            for args in (("cat", ARCHIVE, "hello.txt"), ("cat", scratch, "large.bin"),
+                         ("sum", ARCHIVE, "hello.txt"), ("stat", ARCHIVE, "hello.txt"),
+                         ("demo",), ("--help",), ("--version",)):
+                with self.subTest(args=args), tempfile.TemporaryDirectory() as temp:
+                    run = zelfs(*args, stdout=full, env=dict(os.environ, TMPDIR=temp))
                     self.assertEqual(run.returncode, WRITE_FAILED, run.stderr)
-                    self.assertEqual(run.stderr, b"zelfs: cannot write to standard output\n")
-                    self.assertEqual(os.listdir(scratch), [])
+                    self.assertEqual(run.stderr, b"zelfs: cannot write to standard output: "
+                                     b"No space left on device\n")
+                    self.assertEqual(os.listdir(temp), [])
 
     def test_control_characters_in_names_are_escaped(self):
         self.assertFails(("cat", ARCHIVE, "bell\a\x1b[31mred\nline\x01\\"), NO_NAME,
@@ -216,11 +343,6 @@ class Failures(unittest.TestCase):
             self.assertFails(("mkdir", scratch), WRITE_FAILED, ".*: it exists$")
             self.assertFails(("mkdir", os.path.join(scratch, "a", "b")), WRITE_FAILED,
                              ".*: its parent folder is missing$")
-            if os.geteuid() != 0:  # root writes anywhere
-                locked = os.path.join(scratch, "locked")
-                os.mkdir(locked, 0o555)
-                self.assertFails(("mkdir", os.path.join(locked, "x")), WRITE_FAILED,
-                                 ".*: its parent folder cannot be written$")
 
 
 class Copies(unittest.TestCase):
@@ -238,6 +360,16 @@ class Copies(unittest.TestCase):
                 self.assertRegex(run.stderr.decode(), "^zelfs: .* is 'hello.txt' itself")
                 self.assertEqual(on_disk("hello.txt")[:5], b"Hello")
                 self.assertEqual(sorted(os.listdir(FOLDER)), before)
+
+    def test_an_archive_is_not_overwritten_by_its_own_entry(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            archive = os.path.join(scratch, "a.zip")
+            shutil.copy(ARCHIVE, archive)
+            run = zelfs("cp", archive, "hello.txt", archive)
+            self.assertEqual(run.returncode, USAGE, run.stderr)
+            self.assertRegex(run.stderr.decode(), "^zelfs: .* is the archive .* itself")
+            with open(archive, "rb") as copy, open(ARCHIVE, "rb") as original:
+                self.assertEqual(copy.read(), original.read())
 
     def test_a_copy_leaves_only_its_destination(self):
         with tempfile.TemporaryDirectory() as scratch:

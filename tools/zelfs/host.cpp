@@ -1,14 +1,122 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zelfs_tool {
+
+#ifdef _WIN32
+namespace {
+
+std::string SystemText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string utf8;
+  if (length != 0) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(std::max(size, 0)));
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
+                        nullptr);
+    LocalFree(text);
+  }
+  // Without its line break and closing full stop, as strerror's text reads.
+  while (!utf8.empty() &&
+         (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == '.' || utf8.back() == ' ')) {
+    utf8.pop_back();
+  }
+  return utf8.empty() ? "system error " + std::to_string(code) : utf8;
+}
+
+} // namespace
+
+Reason LastReason() {
+  constexpr DWORD kDirectoryNotSupported = 336;
+  const DWORD code = GetLastError();
+  Reason reason;
+  reason.system = SystemText(code);
+  switch (code) {
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+    reason.kind = Reason::kMissing;
+    break;
+  case kDirectoryNotSupported:
+    reason.kind = Reason::kFolder;
+    break;
+  case ERROR_DIRECTORY:
+    reason.kind = Reason::kNotFileSystem;
+    break;
+  case ERROR_NOT_SUPPORTED:
+    reason.kind = Reason::kUnsupported;
+    break;
+  case ERROR_FILE_CORRUPT:
+    reason.kind = Reason::kDamaged;
+    break;
+  case ERROR_NOT_ENOUGH_MEMORY:
+  case ERROR_OUTOFMEMORY:
+    reason.kind = Reason::kNoMemory;
+    break;
+  case ERROR_FILE_TOO_LARGE:
+    reason.kind = Reason::kTooLarge;
+    break;
+  case ERROR_ALREADY_EXISTS:
+  case ERROR_FILE_EXISTS:
+    reason.kind = Reason::kExists;
+    break;
+  default:
+    break;
+  }
+  return reason;
+}
+#else
+Reason LastReason() {
+  const int code = errno;
+  Reason reason;
+  reason.system = std::strerror(code);
+  switch (code) {
+  case ENOENT:
+    reason.kind = Reason::kMissing;
+    break;
+  case EISDIR:
+    reason.kind = Reason::kFolder;
+    break;
+  case ENOTDIR:
+    reason.kind = Reason::kNotFileSystem;
+    break;
+  case ENOTSUP:
+    reason.kind = Reason::kUnsupported;
+    break;
+  case EBADMSG:
+    reason.kind = Reason::kDamaged;
+    break;
+  case ENOMEM:
+    reason.kind = Reason::kNoMemory;
+    break;
+  case EFBIG:
+    reason.kind = Reason::kTooLarge;
+    break;
+  case EEXIST:
+    reason.kind = Reason::kExists;
+    break;
+  default:
+    break;
+  }
+  return reason;
+}
+#endif
 
 std::string Quote(const std::string& text) {
   // The escapes a C programmer reads at a glance; any other control byte is \xHH.
@@ -43,47 +151,66 @@ void Report(const std::string& message) {
   std::fprintf(stderr, "zelfs: %s\n", message.c_str());
 }
 
+namespace {
+bool standard_output_reported = false;
+} // namespace
+
+Failure StandardOutputFailure() {
+  const std::string why = std::strerror(errno);
+  standard_output_reported = true;
+  return Failure(kWriteFailed, "cannot write to standard output: " + why);
+}
+
+bool StandardOutputReported() {
+  return standard_output_reported;
+}
+
 FileSystem OpenFileSystem(const std::string& path) {
   FileSystem fs(zelFSOpen(path.c_str()));
   if (fs == nullptr) {
-    throw Failure(kNoFileSystem,
-                  "cannot open " + Quote(path) + ": not a directory or a readable zip archive");
+    const Reason reason = LastReason();
+    const std::string why = reason.kind == Reason::kNotFileSystem
+                                ? "not a directory or a readable zip archive"
+                                : reason.system;
+    throw Failure(kNoFileSystem, "cannot open " + Quote(path) + ": " + why);
   }
   return fs;
 }
 
 File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::string& name) {
-  if (IsDirectory(fs_path)) {
+  const std::string what = "cannot open " + Quote(name) + " in " + Quote(fs_path) + ": ";
+  const bool folder = IsDirectory(fs_path);
+  if (folder) {
     std::error_code error;
     const auto status = std::filesystem::status(InFolder(fs_path, name), error);
     if (std::filesystem::is_directory(status)) {
-      throw Failure(kNoName,
-                    "cannot open " + Quote(name) + " in " + Quote(fs_path) + ": is a directory");
+      throw Failure(kNoName, what + "is a directory");
     }
     if (!std::filesystem::is_regular_file(status)) {
-      throw Failure(kNoName,
-                    "cannot open " + Quote(name) + " in " + Quote(fs_path) + ": no such file");
+      throw Failure(kNoName, what + "no such file");
     }
   }
   File file(zelFSCreateFile(fs, name.c_str(), ZELFS_MODE_READ));
   if (file == nullptr) {
-    throw Failure(kNoName, "cannot open " + Quote(name) + " in " + Quote(fs_path) +
-                               ": no such file, or it cannot be read whole");
+    const Reason reason = LastReason();
+    switch (reason.kind) {
+    case Reason::kMissing:
+      throw Failure(kNoName, what + (folder ? "no such file" : "no such entry"));
+    case Reason::kFolder:
+      throw Failure(kNoName, what + "is a directory");
+    case Reason::kUnsupported:
+      throw Failure(kUnreadable, what + "compression method not supported, or encrypted");
+    case Reason::kDamaged:
+      throw Failure(kUnreadable, what + "the entry is damaged (CRC or sizes)");
+    case Reason::kNoMemory:
+      throw Failure(kUnreadable, what + "not enough memory for the whole entry");
+    case Reason::kTooLarge:
+      throw Failure(kUnreadable, what + "the entry is 4 GiB or larger");
+    default:
+      throw Failure(kUnreadable, what + reason.system);
+    }
   }
   return file;
-}
-
-FileSystem OpenDestination(const std::string& folder) {
-  FileSystem fs(zelFSOpen(folder.c_str()));
-  if (fs == nullptr && !IsDirectory(folder) && zelCreateDirectory(folder.c_str()) == 1) {
-    fs.reset(zelFSOpen(folder.c_str()));
-  }
-  if (fs == nullptr || !IsDirectory(folder)) {
-    throw Failure(kWriteFailed,
-                  "cannot write into " + Quote(folder) +
-                      ": not a folder, and it cannot be made (is its parent missing?)");
-  }
-  return fs;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -98,14 +225,17 @@ std::uint64_t ReadAll(zelFSFile* file, const std::string& what,
   for (;;) {
     const std::int32_t got =
         zelFSReadFile(file, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    const bool short_read = got < static_cast<std::int32_t>(buffer.size());
+    // Read before anything else can change it; it means something only after an error.
+    const Reason reason = short_read ? LastReason() : Reason{};
     if (got > 0) {
       sink(buffer.data(), static_cast<std::size_t>(got));
       total += static_cast<std::uint64_t>(got);
     }
-    if (got < static_cast<std::int32_t>(buffer.size())) {
+    if (short_read) {
       // Short: the end of the file, or else an error.
       if (zelFSIsFileEof(file) == 0) {
-        throw Failure(kFailed, "read error in " + what);
+        throw Failure(kFailed, "read error in " + what + ": " + reason.system);
       }
       return total;
     }

@@ -18,10 +18,32 @@ enum ExitStatus : int {
   kOk = 0,
   kFailed = 1,       // a read error, or files that should match do not
   kUsage = 2,        // bad arguments
-  kNoFileSystem = 3, // a path that is neither a directory nor a zip archive
-  kNoName = 4,       // a name the file system cannot open
-  kWriteFailed = 5,  // a destination that cannot be made or written
+  kNoFileSystem = 3, // a path that is missing, or neither a directory nor a zip archive
+  kNoName = 4,       // a name the file system does not hold (or a folder's)
+  kWriteFailed = 5,  // a destination, or standard output, that cannot be made or written
+  kUnreadable = 6,   // a name that is there but cannot be read whole (damaged, unsupported...)
 };
+
+// Why the library's last call failed, as the library tells it (errno; the thread's last
+// error on Windows).
+struct Reason {
+  enum Kind {
+    kMissing,       // no such file, entry or folder
+    kFolder,        // a folder where a file was asked for
+    kNotFileSystem, // neither a folder nor a zip archive
+    kUnsupported,   // a compression method the library does not read, or encryption
+    kDamaged,       // an entry whose sizes, stream or CRC-32 are wrong
+    kNoMemory,      // not enough memory for a whole entry
+    kTooLarge,      // an entry of 4 GiB or more
+    kExists,        // zelCreateDirectory: it exists already
+    kOther,         // anything else the system said
+  };
+  Kind kind = kOther;
+  std::string system; // the system's own words for it ("Permission denied")
+};
+
+// The reason for the library call that just failed: call it first thing after the call.
+Reason LastReason();
 
 // A failure: one line for stderr, and the exit status it ends the tool with.
 class Failure : public std::runtime_error {
@@ -46,21 +68,24 @@ using File = std::unique_ptr<zelFSFile, CloseFile>;
 // Prints a failure's line on stderr (after what stdout holds so far).
 void Report(const std::string& message);
 
-// Opens a file system, or fails with kNoFileSystem.
+// The failure to write standard output, with the C runtime's reason (errno, read at once);
+// after it, StandardOutputReported() is true, so that it is reported once.
+Failure StandardOutputFailure();
+bool StandardOutputReported();
+
+// Opens a file system, or fails with kNoFileSystem, saying why.
 FileSystem OpenFileSystem(const std::string& path);
-// Opens name for reading, or fails with kNoName. In a folder, name must be an existing
-// regular file before the library is asked: a failed open there would make the missing
-// parent folders of name, and a folder would open as a file that cannot be read.
+// Opens name for reading, or fails with kNoName (not there) or kUnreadable, saying why. In
+// a folder, name must be an existing regular file before the library is asked: a failed
+// open there would make the missing parent folders of name.
 File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::string& name);
-// Opens a destination folder, making it (one level) when it is missing; or kWriteFailed.
-FileSystem OpenDestination(const std::string& folder);
 
 // Whether path is a directory: zelFSOpen takes a directory first, so any other path that
 // opens is a zip archive.
 bool IsDirectory(const std::string& path);
 
 // Reads a file to its end in chunks, handing each to sink; returns the byte count. A short
-// read that is not the end of the file is a read error (kFailed, naming what).
+// read that is not the end of the file is a read error (kFailed, naming what and why).
 std::uint64_t ReadAll(zelFSFile* file, const std::string& what,
                       const std::function<void(const char*, std::size_t)>& sink);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "verbs.h"
@@ -33,11 +34,16 @@ void FsAndName(CLI::App& verb, Arguments& args) {
 
 const Verb kVerbs[] = {
     {"cat", "Write the bytes of files to standard output", FsAndNames, RunCat},
-    {"cp", "Copy one file out of FS into a folder (parent folders are made)",
+    {"cp", "Copy one file out of FS to DEST (missing parent folders are made)",
      [](CLI::App& verb, Arguments& args) {
        FsAndName(verb, args);
-       verb.add_option("DEST_DIR", args.dest_dir, "the folder to copy into")->required();
-       verb.add_option("DEST_NAME", args.dest_name, "the copy's name (default: NAME's last part)");
+       verb.add_option("DEST", args.dest,
+                       "the copy's path, or an existing folder to copy into under NAME's last "
+                       "part")
+           ->required();
+       verb.add_option("DEST_NAME", args.dest_name,
+                       "with it, DEST is a folder (made when missing) and this the copy's name "
+                       "in it");
      },
      RunCp},
     {"sum", "Print the CRC-32, size and name of each file", FsAndNames, RunSum},
@@ -47,23 +53,40 @@ const Verb kVerbs[] = {
        verb.add_option("PATH", args.path, "the directory to create")->required();
      },
      RunMkdir},
-    {"demo", "Read the bundled sample from a folder and an archive (the default verb)",
+    {"demo", "Compare a folder's files with an archive's (default: the bundled sample)",
      [](CLI::App& verb, Arguments& args) {
-       verb.add_option("FOLDER_AND_ARCHIVE", args.demo, "another folder and archive pair")
+       verb.add_option("FOLDER_AND_ARCHIVE", args.demo,
+                       "a folder and an archive: each file of the folder against the archive's "
+                       "entry of its name")
            ->expected(0, 2);
      },
      RunDemo},
 };
 
-constexpr const char* kFooter = R"(Exit status:
+constexpr const char* kFooter = R"(A NAME that begins with '-' follows '--': zelfs cat FS -- -name.
+"zelfs help VERB" is "zelfs VERB --help".
+
+Exit status:
   0  success
-  1  a read error, or the demo found bytes that differ
+  1  a read error, or the demo found files that differ
   2  usage error
-  3  FS is neither a folder nor a readable zip archive
-  4  NAME cannot be opened in FS
-  5  a destination cannot be made or written)";
+  3  FS is missing, or neither a folder nor a readable zip archive
+  4  FS holds no file NAME (or NAME is a folder)
+  5  a destination, or standard output, cannot be made or written
+  6  NAME is in FS but cannot be read whole: the entry is damaged, its compression
+     method is not supported or it is encrypted, it is 4 GiB or larger, there is
+     not enough memory for it, or no permission)";
 
 int Main(int argc, char** argv) {
+  // "zelfs help [VERB]" is "zelfs [VERB] --help".
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string help_flag = "--help";
+  if (arguments.size() >= 2 && std::string(arguments[1]) == "help") {
+    arguments.erase(arguments.begin() + 1);
+    arguments.push_back(help_flag.data());
+    argc = static_cast<int>(arguments.size());
+    argv = arguments.data();
+  }
   CLI::App app{"Look into a folder or a zip archive exactly as zelFSBase's hosts see it.", "zelfs"};
   // The version of the library the tool is built with, which is also the tool's.
   app.set_version_flag("--version", "zelfs (zelFSBase) " ZELFS_VERSION_STRING);
@@ -98,9 +121,11 @@ int Main(int argc, char** argv) {
     status = kFailed;
   }
   // Output that never arrived is a failure, even when everything else went well (a full
-  // disk, a closed pipe...).
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "zelfs: cannot write to standard output\n");
+  // disk, a closed pipe...); said once.
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+    if (!StandardOutputReported()) {
+      std::fprintf(stderr, "zelfs: %s\n", StandardOutputFailure().what());
+    }
     status = std::max<int>(status, kWriteFailed);
   }
   return status;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -34,6 +35,58 @@ void MakeBinary([[maybe_unused]] std::FILE* stream) {
 #ifdef _WIN32
   _setmode(_fileno(stream), _O_BINARY);
 #endif
+}
+
+void StatusLine::Show(const std::string& text) {
+  std::string line = "\r" + text;
+  if (text.size() < width_) {
+    line += std::string(width_ - text.size(), ' ');
+  }
+  width_ = text.size();
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void StatusLine::Clear() {
+  if (width_ != 0) {
+    std::fputs(("\r" + std::string(width_, ' ') + "\r").c_str(), stderr);
+    std::fflush(stderr);
+    width_ = 0;
+  }
+}
+
+Waiting::Waiting(std::string what) : what_(std::move(what)) {
+  if (IsTerminal(stderr)) {
+    drawer_ = std::thread([this] { Run(); });
+  }
+}
+
+Waiting::~Waiting() {
+  if (drawer_.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    drawer_.join();
+  }
+}
+
+void Waiting::Run() {
+  using std::chrono::milliseconds;
+  const auto start = std::chrono::steady_clock::now();
+  StatusLine line;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!done_.wait_for(lock, milliseconds(500), [this] { return finished_; })) {
+    do {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      char elapsed[32];
+      std::snprintf(elapsed, sizeof elapsed, "%.1f s", seconds);
+      line.Show(what_ + "... " + elapsed);
+    } while (!done_.wait_for(lock, milliseconds(100), [this] { return finished_; }));
+  }
+  line.Clear();
 }
 
 Progress::Progress(std::int64_t total)
@@ -69,18 +122,17 @@ void Progress::Draw(bool last) {
     const double fraction = std::min(1.0, static_cast<double>(done_) / static_cast<double>(total_));
     const int filled = static_cast<int>(fraction * kBarWidth);
     bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
-    std::snprintf(line, sizeof line, "\r%s %3d%%  %.1f / %.1f MiB  %.1f MiB/s", bar.c_str(),
+    std::snprintf(line, sizeof line, "%s %3d%%  %.1f / %.1f MiB  %.1f MiB/s", bar.c_str(),
                   static_cast<int>(fraction * 100), MiB(static_cast<double>(done_)),
                   MiB(static_cast<double>(total_)), rate);
   } else {
-    std::snprintf(line, sizeof line, "\r%.1f MiB  %.1f MiB/s", MiB(static_cast<double>(done_)),
-                  rate);
+    std::snprintf(line, sizeof line, "%.1f MiB  %.1f MiB/s", MiB(static_cast<double>(done_)), rate);
   }
-  std::fputs(line, stderr);
+  line_.Show(line);
   if (last) {
     std::fputc('\n', stderr);
+    std::fflush(stderr);
   }
-  std::fflush(stderr);
 }
 
 } // namespace zelfs_tool

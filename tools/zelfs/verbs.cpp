@@ -42,24 +42,28 @@ std::string LastComponent(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// Removes a path when dropped, unless told to keep it: what a failed step leaves behind.
+// Removes paths when dropped, last first, unless told to keep them: what a failed step
+// leaves behind (a folder only while it is empty).
 class Leftover {
 public:
-  explicit Leftover(std::filesystem::path path, bool tree = false)
-      : path_(std::move(path)), tree_(tree) {}
+  Leftover() = default;
+  explicit Leftover(std::filesystem::path path, bool tree = false) : tree_(tree) {
+    paths_.push_back(std::move(path));
+  }
   ~Leftover() {
     std::error_code ignored;
-    if (!kept_) {
-      tree_ ? std::filesystem::remove_all(path_, ignored) : std::filesystem::remove(path_, ignored);
+    for (auto path = paths_.rbegin(); !kept_ && path != paths_.rend(); ++path) {
+      tree_ ? std::filesystem::remove_all(*path, ignored) : std::filesystem::remove(*path, ignored);
     }
   }
   Leftover(const Leftover&) = delete;
   Leftover& operator=(const Leftover&) = delete;
+  void Add(std::filesystem::path path) { paths_.push_back(std::move(path)); }
   void Keep() { kept_ = true; }
 
 private:
-  std::filesystem::path path_;
-  bool tree_;
+  std::vector<std::filesystem::path> paths_;
+  bool tree_ = false;
   bool kept_ = false;
 };
 
@@ -75,55 +79,98 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   return !error && resolved_a == resolved_b;
 }
 
-// A name beside dest_name (in the same folder) for the copy while it is written.
-std::string PartialName(const std::string& dest_name) {
-  const auto slash = dest_name.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : dest_name.substr(0, slash + 1);
-  const std::string leaf = slash == std::string::npos ? dest_name : dest_name.substr(slash + 1);
-  return folder + "." + leaf + ".zelfs-" + std::to_string(std::random_device{}() % 1000000) +
-         ".part";
+// A name for the copy while it is written, beside leaf.
+std::string PartialName(const std::string& leaf) {
+  return "." + leaf + ".zelfs-" + std::to_string(std::random_device{}() % 1000000) + ".part";
 }
 
-// Copies name out of from into the folder dest_dir as dest_name, through the library. The
-// bytes go to a temporary name beside the destination, which takes the destination's name
-// only once every byte was written and the file closed: a failed or interrupted copy never
-// leaves a truncated file under that name, and an existing destination survives it.
-std::uint64_t Copy(zelFSFileSystem* from, const std::string& from_path, const std::string& name,
-                   const std::string& dest_dir, const std::string& dest_name) {
+// Where a new file at target is made through the library: the nearest folder on its path
+// that exists (the file system to open), and the folders below it still to be made, from
+// the top.
+struct Destination {
+  std::filesystem::path base;
+  std::vector<std::filesystem::path> missing;
+};
+
+Destination DestinationOf(const std::filesystem::path& target) {
   namespace fs = std::filesystem;
-  File source = OpenForReading(from, from_path, name);
-  FileSystem destination = OpenDestination(dest_dir);
-  const std::string target = dest_dir + "/" + dest_name;
-  const fs::path target_path = InFolder(dest_dir, dest_name);
+  Destination destination;
+  fs::path folder = target.parent_path();
   std::error_code error;
+  while (!folder.empty() && !fs::exists(fs::symlink_status(folder, error)) &&
+         folder != folder.root_path()) {
+    destination.missing.insert(destination.missing.begin(), folder);
+    folder = folder.parent_path();
+  }
+  destination.base = folder.empty() ? fs::path(".") : folder;
+  return destination;
+}
+
+// Copies name out of from to the file target, through the library. The bytes go to a
+// temporary name beside the target, which takes the target's name only once every byte
+// was written and the file closed: a failed or interrupted copy never leaves a truncated
+// file under that name, and an existing target survives it. Missing folders on the way are
+// made (and removed again when the copy fails).
+std::uint64_t Copy(zelFSFileSystem* from, const std::string& from_path, const std::string& name,
+                   const std::string& target) {
+  namespace fs = std::filesystem;
+  const fs::path target_path = fs::u8path(target);
   if (IsDirectory(from_path) && SameFile(InFolder(from_path, name), target_path)) {
     throw Failure(kUsage, Quote(target) + " is " + Quote(name) + " itself: nothing to copy");
   }
+  if (SameFile(fs::u8path(from_path), target_path)) {
+    throw Failure(kUsage, Quote(target) + " is the archive " + Quote(from_path) +
+                              " itself: it would be lost");
+  }
+  File source = [&] {
+    const Waiting waiting("reading " + Quote(name)); // a large entry decodes for a while
+    return OpenForReading(from, from_path, name);
+  }();
+  const std::string cannot_create = "cannot create " + Quote(target) + ": ";
+  std::error_code error;
   if (fs::is_directory(target_path, error)) {
-    throw Failure(kWriteFailed, "cannot create " + Quote(target) + ": is a directory");
+    throw Failure(kWriteFailed, cannot_create + "is a directory");
   }
-  const std::string partial = PartialName(dest_name);
-  Leftover leftover(InFolder(dest_dir, partial)); // after the file below is closed
-  File out(zelFSCreateFile(destination.get(), partial.c_str(), ZELFS_MODE_WRITE));
+  const Destination destination = DestinationOf(target_path);
+  if (!IsDirectory(destination.base.u8string())) {
+    throw Failure(kWriteFailed,
+                  cannot_create + Quote(destination.base.u8string()) + " is not a directory");
+  }
+  FileSystem base(zelFSOpen(destination.base.u8string().c_str()));
+  if (base == nullptr) {
+    throw Failure(kWriteFailed, cannot_create + LastReason().system);
+  }
+  // The partial file's name relative to the base; the library makes the missing folders.
+  std::string partial;
+  for (const fs::path& folder : destination.missing) {
+    partial += folder.filename().u8string() + "/";
+  }
+  partial += PartialName(target_path.filename().u8string());
+  Leftover leftover; // removed in reverse: the partial file, then the folders made for it
+  for (const fs::path& folder : destination.missing) {
+    leftover.Add(folder);
+  }
+  leftover.Add(InFolder(destination.base.u8string(), partial));
+  File out(zelFSCreateFile(base.get(), partial.c_str(), ZELFS_MODE_WRITE));
   if (out == nullptr) {
-    throw Failure(kWriteFailed, "cannot create " + Quote(target));
+    throw Failure(kWriteFailed, cannot_create + LastReason().system);
   }
-  const std::string full = "cannot write " + Quote(target) + " (is the disk full?)";
+  const std::string cannot_write = "cannot write " + Quote(target) + ": ";
   Progress progress(SizeOf(source.get()));
   const std::uint64_t total =
       ReadAll(source.get(), Quote(name), [&](const char* bytes, std::size_t count) {
         if (zelFSWriteFile(out.get(), bytes, static_cast<std::uint32_t>(count)) !=
             static_cast<std::int32_t>(count)) {
-          throw Failure(kWriteFailed, full);
+          throw Failure(kWriteFailed, cannot_write + LastReason().system);
         }
         progress.Advance(count);
       });
   if (zelFSCloseFile(out.release()) != 1) { // the last bytes are written out here
-    throw Failure(kWriteFailed, full);
+    throw Failure(kWriteFailed, cannot_write + LastReason().system);
   }
-  fs::rename(InFolder(dest_dir, partial), target_path, error);
+  fs::rename(InFolder(destination.base.u8string(), partial), target_path, error);
   if (error) {
-    throw Failure(kWriteFailed, "cannot create " + Quote(target) + ": " + error.message());
+    throw Failure(kWriteFailed, cannot_create + error.message());
   }
   leftover.Keep();
   return total;
@@ -196,7 +243,7 @@ int RunCat(const Arguments& args) {
     File file = OpenForReading(fs.get(), args.fs, name);
     ReadAll(file.get(), Quote(name), [](const char* bytes, std::size_t count) {
       if (std::fwrite(bytes, 1, count, stdout) != count) {
-        throw Failure(kWriteFailed, "cannot write to standard output");
+        throw StandardOutputFailure();
       }
     });
   });
@@ -204,13 +251,20 @@ int RunCat(const Arguments& args) {
 
 int RunCp(const Arguments& args) {
   const std::string& name = args.name;
-  const std::string dest_name = args.dest_name.empty() ? LastComponent(name) : args.dest_name;
-  if (dest_name.empty()) {
-    throw Failure(kUsage,
-                  "cannot tell a destination name from " + Quote(name) + ": give DEST_NAME");
+  std::string target;
+  if (!args.dest_name.empty()) {
+    target = args.dest + "/" + args.dest_name; // DEST is a folder, made when missing
+  } else if (IsDirectory(args.dest) || (!args.dest.empty() && args.dest.back() == '/')) {
+    const std::string leaf = LastComponent(name);
+    if (leaf.empty()) {
+      throw Failure(kUsage, "cannot tell a file name from " + Quote(name) + ": give DEST's");
+    }
+    target = args.dest + (args.dest.back() == '/' ? "" : "/") + leaf;
+  } else {
+    target = args.dest; // the new file's own path
   }
   FileSystem fs = OpenFileSystem(args.fs);
-  Copy(fs.get(), args.fs, name, args.dest_dir, dest_name);
+  Copy(fs.get(), args.fs, name, target);
   return kOk;
 }
 
@@ -248,31 +302,37 @@ int RunMkdir(const Arguments& args) {
   if (zelCreateDirectory(args.path.c_str()) == 1) {
     return kOk;
   }
-  // The library says only that nothing was made; say why.
-  namespace fs = std::filesystem;
-  fs::path path = fs::u8path(args.path);
-  if (!path.has_filename()) { // "made/": the folder is "made"
-    path = path.parent_path();
-  }
-  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::error_code error;
-  const char* why = fs::exists(fs::symlink_status(path, error)) ? "it exists"
-                    : !fs::is_directory(parent, error)          ? "its parent folder is missing"
-                                                       : "its parent folder cannot be written";
+  const Reason reason = LastReason();
+  const std::string why = reason.kind == Reason::kExists    ? "it exists"
+                          : reason.kind == Reason::kMissing ? "its parent folder is missing"
+                                                            : reason.system;
   throw Failure(kWriteFailed, "cannot create directory " + Quote(args.path) + ": " + why);
 }
 
-// The bundled sample: the same small tree as a folder and as a zip archive. The library has
-// no listing of names, so the demo knows the sample's names.
+// The relative names ('/' between folders) of the regular files under folder, sorted.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  const fs::path root = fs::u8path(folder);
+  std::error_code error;
+  for (fs::recursive_directory_iterator walk(root, error), end; !error && walk != end;
+       walk.increment(error)) {
+    if (walk->is_regular_file(error)) {
+      names.push_back(walk->path().lexically_relative(root).generic_u8string());
+    }
+  }
+  if (error) {
+    throw Failure(kFailed, "cannot list " + Quote(folder) + ": " + error.message());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder and a zip archive, compared file by file through the library: each regular file
+// of the folder, by its relative name, against the archive's entry of that name. The
+// library has no listing of names; the folder gives them. Without arguments, the bundled
+// sample: the same small tree as a folder and as an archive.
 int RunDemo(const Arguments& args) {
-  static const char* const kNames[] = {
-      "hello.txt",
-      "levels/level-1.dat",
-      "levels/world-1/map.txt",
-      "textes fran\xC3\xA7"
-      "ais/cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
-      "e.txt",
-  };
   if (args.demo.size() != 2 && !args.demo.empty()) {
     throw Failure(kUsage, "demo takes a FOLDER and an ARCHIVE, or nothing");
   }
@@ -280,29 +340,54 @@ int RunDemo(const Arguments& args) {
   const std::string& folder = sample.folder;
   const std::string& archive = sample.archive;
 
-  std::printf("zelfs demo: one small tree, read from a folder and from a zip archive\n");
+  std::printf("zelfs demo: one tree, read from a folder and from a zip archive\n");
   std::printf("  folder:  %s\n  archive: %s\n\n", folder.c_str(), archive.c_str());
-  FileSystem from_folder = OpenFileSystem(folder);
-  FileSystem from_archive = OpenFileSystem(archive);
+  if (!IsDirectory(folder)) {
+    throw Failure(kUsage, Quote(folder) + " is not a folder");
+  }
   if (IsDirectory(archive)) {
     throw Failure(kUsage, Quote(archive) + " is a folder, not a zip archive");
   }
-
-  std::printf("  %s %8s  %-8s  %s\n", Pad("file", 36).c_str(), "bytes", "crc32",
-              "folder vs archive");
-  int same = 0;
-  for (const char* name : kNames) {
-    File in_folder = OpenForReading(from_folder.get(), folder, name);
-    File in_archive = OpenForReading(from_archive.get(), archive, name);
-    const Digest a = DigestOf(in_folder.get(), Quote(name));
-    const Digest b = DigestOf(in_archive.get(), Quote(name));
-    const bool match = a.size == b.size && a.crc == b.crc;
-    same += match ? 1 : 0;
-    std::printf("  %s %8" PRIu64 "  %08" PRIx32 "  %s\n", Pad(name, 36).c_str(), b.size, b.crc,
-                match ? "same bytes" : "DIFFERENT");
+  FileSystem from_folder = OpenFileSystem(folder);
+  FileSystem from_archive = OpenFileSystem(archive);
+  const std::vector<std::string> names = FilesUnder(folder);
+  if (names.empty()) {
+    throw Failure(kUsage, Quote(folder) + " holds no files to compare");
   }
 
-  // A fresh output folder, made by the library itself; a random name avoids old ones.
+  std::size_t width = 36;
+  for (const std::string& name : names) {
+    width = std::max(width, Width(name) + 1);
+  }
+  std::printf("  %s %8s  %-8s  %s\n", Pad("file", width).c_str(), "bytes", "crc32",
+              "folder vs archive");
+  int same = 0;
+  for (const std::string& name : names) {
+    File in_folder = OpenForReading(from_folder.get(), folder, name);
+    const Digest a = DigestOf(in_folder.get(), Quote(name));
+    std::string verdict;
+    Digest b;
+    try {
+      File in_archive = OpenForReading(from_archive.get(), archive, name);
+      b = DigestOf(in_archive.get(), Quote(name));
+      verdict = a.size == b.size && a.crc == b.crc ? "same bytes" : "DIFFERENT";
+    } catch (const Failure& failure) {
+      // "cannot open 'x' in 'a.zip': why" says the why.
+      const std::string message = failure.what();
+      verdict = "ARCHIVE: " + message.substr(message.rfind(": ") + 2);
+    }
+    same += verdict == "same bytes" ? 1 : 0;
+    std::printf("  %s %8" PRIu64 "  %08" PRIx32 "  %s\n", Pad(name, width).c_str(), a.size, a.crc,
+                verdict.c_str());
+  }
+
+  // One file (the first in a subfolder, else the first) copied out of the archive into a
+  // fresh folder made by the library itself; a random name avoids old ones.
+  const auto in_subfolder = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+    return name.find('/') != std::string::npos;
+  });
+  const std::string copied = in_subfolder != names.end() ? *in_subfolder : names.front();
+  const std::string leaf = LastComponent(copied);
   std::random_device seed;
   std::string output;
   do {
@@ -311,24 +396,31 @@ int RunDemo(const Arguments& args) {
                  .u8string();
   } while (zelCreateDirectory(output.c_str()) != 1 && IsDirectory(output));
   const Leftover output_folder(std::filesystem::u8path(output), true);
-  const char* copied = kNames[1];
-  const std::uint64_t bytes = Copy(from_archive.get(), archive, copied, output, "level-1.dat");
-  FileSystem out = OpenFileSystem(output);
-  File back = OpenForReading(out.get(), output, "level-1.dat");
-  File original = OpenForReading(from_folder.get(), folder, copied);
-  const Digest copy_digest = DigestOf(back.get(), Quote(output + "/level-1.dat"));
-  const Digest original_digest = DigestOf(original.get(), Quote(copied));
-  const bool copy_ok =
-      copy_digest.size == original_digest.size && copy_digest.crc == original_digest.crc;
-  std::printf("\n  copied %s out of the archive to %s/level-1.dat\n", copied, output.c_str());
-  std::printf("  (%" PRIu64 " bytes; read back through the library: %s)\n", bytes,
-              copy_ok ? "the same bytes as the folder's" : "DIFFERENT bytes");
+  bool copy_ok = false;
+  try {
+    const std::uint64_t bytes = Copy(from_archive.get(), archive, copied, output + "/" + leaf);
+    FileSystem out = OpenFileSystem(output);
+    File back = OpenForReading(out.get(), output, leaf);
+    File original = OpenForReading(from_folder.get(), folder, copied);
+    const Digest copy_digest = DigestOf(back.get(), Quote(output + "/" + leaf));
+    const Digest original_digest = DigestOf(original.get(), Quote(copied));
+    copy_ok = copy_digest.size == original_digest.size && copy_digest.crc == original_digest.crc;
+    std::printf("\n  copied %s out of the archive to %s/%s\n", copied.c_str(), output.c_str(),
+                leaf.c_str());
+    std::printf("  (%" PRIu64 " bytes; read back through the library: %s)\n", bytes,
+                copy_ok ? "the same bytes as the folder's" : "DIFFERENT bytes");
+  } catch (const Failure& failure) {
+    if (failure.status() == kWriteFailed) {
+      throw;
+    }
+    std::printf("\n  could not copy %s out of the archive: %s\n", copied.c_str(), failure.what());
+  }
   std::printf("  (the temporary folder goes when the demo ends)\n\n");
 
-  const int total = static_cast<int>(std::size(kNames));
+  const int total = static_cast<int>(names.size());
   std::printf("%d of %d files read the same from the folder and the archive%s.\n", same, total,
               copy_ok ? ", and the copy matches" : "");
-  std::printf("Next: zelfs cat %s hello.txt\n", archive.c_str());
+  std::printf("Next: zelfs cat %s %s\n", archive.c_str(), names.front().c_str());
   return same == total && copy_ok ? kOk : kFailed;
 }
 

@@ -12,8 +12,8 @@ struct Arguments {
   std::string fs;                 // a file system: a folder or a zip archive
   std::vector<std::string> names; // names inside it (cat, sum)
   std::string name;               // one name inside it (cp, stat)
-  std::string dest_dir;           // cp: destination folder
-  std::string dest_name;          // cp: name in it (default: the source's last component)
+  std::string dest;               // cp: the new file, or an existing folder to copy into
+  std::string dest_name;          // cp: with it, dest is a folder and this the name in it
   std::string path;               // mkdir
   std::vector<std::string> demo;  // demo: FOLDER ARCHIVE, or nothing for the bundled sample
 };
