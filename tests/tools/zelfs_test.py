@@ -165,6 +165,29 @@ class Verbs(unittest.TestCase):
                 self.assertIn(b"the copy matches", run.stdout)
                 self.assertEqual(os.listdir(scratch), [])  # its temporary folder is gone
 
+    def test_demo_compares_any_folder_with_any_archive(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            folder = os.path.join(scratch, "tree")
+            os.makedirs(os.path.join(folder, "sub"))
+            for name, data in (("a.txt", b"same"), ("sub/b.txt", b"folder's"), ("c.txt", b"")):
+                with open(os.path.join(folder, name), "wb") as out:
+                    out.write(data)
+            archive = os.path.join(scratch, "tree.zip")
+            with open(archive, "wb") as out:
+                out.write(craft_zip([stored("a.txt", b"same"), stored("sub/b.txt", b"archive's"),
+                                     stored("bad", b"x", crc=0)]))
+            run = zelfs("demo", folder, archive, env=dict(os.environ, TMPDIR=scratch))
+            self.assertEqual(run.returncode, FAILED, run.stderr)
+            lines = run.stdout.decode().splitlines()
+            verdicts = {line.split()[0]: line.split(None, 3)[3] for line in lines
+                        if line.startswith("  ") and line.split()[0] in ("a.txt", "c.txt",
+                                                                         "sub/b.txt")}
+            self.assertEqual(verdicts, {"a.txt": "same bytes",
+                                        "c.txt": "ARCHIVE: no such entry",
+                                        "sub/b.txt": "DIFFERENT"})
+            self.assertIn("1 of 3 files read the same", run.stdout.decode())
+            self.assertEqual(sorted(os.listdir(scratch)), ["tree", "tree.zip"])
+
     def test_names_beginning_with_a_dash(self):
         with open(os.path.join(FOLDER, "-dash.txt"), "wb") as dashed:
             dashed.write(b"dashed")
