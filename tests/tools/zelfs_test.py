@@ -43,10 +43,16 @@ def craft_zip(entries):
     local, central = b"", b""
     for name, payload, method, flags, crc, size in entries:
         name = name.encode()
-        fields = struct.pack("<HHHHHIII", 20, flags, method, 0, 0, crc, len(payload), size)
-        central += (b"PK\x01\x02" + struct.pack("<H", 20) + fields +
-                    struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0, len(local)) + name)
-        local += b"PK\x03\x04" + fields + struct.pack("<HH", len(name), 0) + name + payload
+        extra = b""
+        if size >= 0xFFFFFFFF:  # both sizes in a zip64 field
+            extra = struct.pack("<HHQQ", 1, 16, size, len(payload))
+        sizes = (0xFFFFFFFF, 0xFFFFFFFF) if extra else (len(payload), size)
+        fields = struct.pack("<HHHHHIII", 45 if extra else 20, flags, method, 0, 0, crc, *sizes)
+        central += (b"PK\x01\x02" + struct.pack("<H", 45) + fields +
+                    struct.pack("<HHHHHII", len(name), len(extra), 0, 0, 0, 0, len(local)) +
+                    name + extra)
+        local += (b"PK\x03\x04" + fields + struct.pack("<HH", len(name), len(extra)) + name +
+                  extra + payload)
     end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, len(entries), len(entries),
                       len(central), len(local), 0)
     return local + central + end
@@ -243,6 +249,7 @@ class Failures(unittest.TestCase):
                     deflated("cut", data, size=len(data) + 1),
                     stored("wavpack", data, method=97),
                     stored("secret", data, flags=1),
+                    stored("huge", data, size=5 << 30),
                 ]))
             rows = [
                 ("absent", NO_NAME, "no such entry"),
@@ -250,6 +257,7 @@ class Failures(unittest.TestCase):
                 ("cut", UNREADABLE, r"the entry is damaged \(CRC or sizes\)"),
                 ("wavpack", UNREADABLE, "compression method not supported, or encrypted"),
                 ("secret", UNREADABLE, "compression method not supported, or encrypted"),
+                ("huge", UNREADABLE, "the entry is 4 GiB or larger"),
             ]
             for name, status, why in rows:
                 with self.subTest(name=name):
