@@ -10,7 +10,7 @@
 
 #include "zipfs/archive_io.h"
 #include "zipfs/central_directory.h"
-#include "zipfs/decoder.h"
+#include "zipfs/methods/decoder.h"
 #include "zipfs/entry_rule.h"
 
 namespace zelfs {

@@ -1,6 +1,6 @@
 #include "zipfs/entry_rule.h"
 
-#include "zipfs/decoder.h"
+#include "zipfs/methods/decoder.h"
 
 #include <cstddef>
 #include <limits>

@@ -12,7 +12,7 @@
 #include "support/archives.h"
 #include "support/concurrent_opens.h"
 #include "support/temp_dir.h"
-#include "zipfs/decoder.h"
+#include "zipfs/methods/decoder.h"
 #include "zipfs/entry_rule.h"
 
 namespace zelfs {

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "zipfs/decoders.h"
+#include "zipfs/methods/decoders.h"
 
 namespace zelfs {
 namespace {

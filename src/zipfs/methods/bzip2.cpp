@@ -1,7 +1,7 @@
 // bzip2 (method 12), with libbz2, piece by piece.
 #include <bzlib.h>
 
-#include "zipfs/decoders.h"
+#include "zipfs/methods/decoders.h"
 
 namespace zelfs {
 namespace {

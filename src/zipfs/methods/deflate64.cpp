@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "zipfs/decoders.h"
+#include "zipfs/methods/decoders.h"
 
 namespace zelfs {
 namespace {

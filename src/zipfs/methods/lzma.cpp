@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "zipfs/decoders.h"
+#include "zipfs/methods/decoders.h"
 #include "zipfs/little_endian.h"
-#include "zipfs/lzma_sdk.h"
+#include "zipfs/methods/lzma_sdk.h"
 
 namespace zelfs {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "zipfs/decoder.h"
+#include "zipfs/methods/decoder.h"
 
 namespace zelfs {
 

@@ -1,9 +1,9 @@
-#include "zipfs/decoder.h"
+#include "zipfs/methods/decoder.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "zipfs/decoders.h"
+#include "zipfs/methods/decoders.h"
 #include "zipfs/entry_rule.h"
 
 namespace zelfs {

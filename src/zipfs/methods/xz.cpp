@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "zipfs/decoders.h"
-#include "zipfs/lzma_sdk.h"
+#include "zipfs/methods/decoders.h"
+#include "zipfs/methods/lzma_sdk.h"
 
 namespace zelfs {
 namespace {

@@ -2,7 +2,7 @@
 // platform should decode with the same one, since the two differ on a few damaged streams.
 #include <new>
 
-#include "zipfs/decoders.h"
+#include "zipfs/methods/decoders.h"
 
 #ifdef ZELFS_HAVE_LIBDEFLATE
 #include <libdeflate.h>
