@@ -17,6 +17,8 @@ bool HasSignature(const std::uint8_t* p, std::uint32_t signature) {
   return Get32(p) == signature;
 }
 
+} // namespace
+
 // A zip64 archive behind a prefix (a self-extractor's stub), as Python and Info-ZIP find
 // it: an end record, the zip64 locator right before it and the zip64 end record right
 // before that, whose position, less the directory's recorded offset and size, is the
@@ -60,8 +62,6 @@ std::optional<DirectoryPlace> Zip64BehindPrefix(ArchiveIo& io) {
   return DirectoryPlace{directory_at + prefix, prefix, count};
 }
 
-} // namespace
-
 DirectoryPlace PlaceDirectory(unzFile archive, ArchiveIo& io) {
   // Opening an archive, minizip ends by reading the first central directory record, at
   // its recorded offset plus the bytes in front of the archive proper.
@@ -86,12 +86,21 @@ std::unique_ptr<ZipFS> OpenArchive(std::string path,
                                    std::unique_ptr<platform::PositionalReader> file, Failure& why) {
   auto io = std::make_unique<ArchiveIo>(std::move(file));
   UnzipHandle archive = OpenUnzip(*io);
-  if (!archive) {
+  DirectoryPlace place;
+  if (archive) {
+    place = PlaceDirectory(archive.get(), *io);
+  } else if (const auto behind = Zip64BehindPrefix(*io)) {
+    // minizip refuses a zip64 archive behind a prefix whose end record leaves everything to
+    // the zip64 one (as Info-ZIP's zip -fz writes it, with a stub put in front after); other
+    // readers read it, by the same rule as where minizip opens it but misplaces it.
+    place = *behind;
+    place.behind_prefix = true;
+  } else {
     why = Cause::kNotFileSystem;
     return nullptr;
   }
   try {
-    return std::make_unique<ZipFS>(std::move(path), std::move(io), std::move(archive));
+    return std::make_unique<ZipFS>(std::move(path), std::move(io), std::move(archive), place);
   } catch (const std::bad_alloc&) {
     why = Cause::kNoMemory; // a directory too large for the memory there is
     return nullptr;
@@ -110,15 +119,15 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
   return OpenArchive(path, std::move(file), why);
 }
 
-ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive)
-    : path_(std::move(path)), io_(std::move(io)), archive_(std::move(archive)),
-      place_(PlaceDirectory(archive_.get(), *io_)), directory_(*io_, place_.first, place_.count),
-      reader_(*io_, place_.prefix) {
+ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive,
+             const DirectoryPlace& place)
+    : path_(std::move(path)), io_(std::move(io)), archive_(std::move(archive)), place_(place),
+      directory_(*io_, place_.first, place_.count), reader_(*io_, place_.prefix) {
   io_->DropTail();
 }
 
 std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/, Failure& why) {
-  if (archive_ == nullptr || name == nullptr) {
+  if (name == nullptr) {
     why = Cause::kInvalid;
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,12 +38,19 @@ struct DirectoryPlace {
 // prefix, if the file ends like one.
 DirectoryPlace PlaceDirectory(unzFile archive, ArchiveIo& io);
 
+// The place of a zip64 archive behind a prefix whose offsets leave it out, as Python and
+// Info-ZIP find it: the zip64 end record's position less the directory's recorded offset
+// and size. Nothing when the file does not end like one, or there is no prefix.
+std::optional<DirectoryPlace> Zip64BehindPrefix(ArchiveIo& io);
+
 class ZipFS final : public IFileSystem {
 public:
-  // Takes ownership of the I/O an archive was opened through and minizip's handle on it,
-  // and reads the archive's central directory once into an index of its names (which may
+  // Takes ownership of the I/O an archive was opened through and minizip's handle on it
+  // (null where minizip refused an archive that other readers read), and reads the
+  // archive's central directory from place once into an index of its names (which may
   // throw std::bad_alloc).
-  ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive);
+  ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive,
+        const DirectoryPlace& place);
   ZipFS(const ZipFS&) = delete;
   ZipFS& operator=(const ZipFS&) = delete;
 

@@ -118,9 +118,11 @@ void Put32(std::string& out, std::uint32_t value) {
 }
 
 // The archive of entries with zip64 end records, its offsets counted from its own start,
-// behind prefix (as a self-extractor's stub is put in front of an archive).
+// behind prefix (as a self-extractor's stub is put in front of an archive). The plain end
+// record repeats what fits in it, as Python's writer does, or (deferred) leaves it all to
+// the zip64 one, as Info-ZIP's zip -fz does.
 std::string Zip64Behind(const std::string& prefix,
-                        const std::vector<testing::CraftedEntry>& entries) {
+                        const std::vector<testing::CraftedEntry>& entries, bool deferred = false) {
   std::string archive = CraftZip(entries);
   const std::string end = archive.substr(archive.size() - 22);
   archive.resize(archive.size() - 22); // local headers and directory
@@ -145,21 +147,34 @@ std::string Zip64Behind(const std::string& prefix,
   Put32(archive, 0);
   Put64(archive, zip64_end_at); // without the prefix, as the archive was written
   Put32(archive, 1);
-  // The plain end record repeats what fits in it, as Python's writer does (minizip refuses
-  // an archive behind a prefix whose end record defers everything to the zip64 one).
-  archive += end;
+  if (deferred) {
+    archive += end.substr(0, 8); // signature, disk numbers
+    Put16(archive, 0xffff);
+    Put16(archive, 0xffff);
+    Put32(archive, 0xffffffff);
+    Put32(archive, 0xffffffff);
+    Put16(archive, 0);
+  } else {
+    archive += end;
+  }
   return prefix + archive;
 }
 
 // minizip reads no entry of a zip64 archive behind a prefix (it takes the locator's offset
-// as absolute); the library reads it as Python and Info-ZIP do, and reads the same archive
-// without a prefix minizip's way, unchanged.
+// as absolute), and refuses the archive outright when its end record leaves everything to
+// the zip64 one; the library reads both as Python and Info-ZIP do, and reads the same
+// archives without a prefix minizip's way, unchanged.
 TEST(CentralDirectoryTest, Zip64ArchiveBehindAPrefixReadsAsOtherReadersDo) {
   const std::vector<testing::CraftedEntry> entries = {
       Stored("a", "A"), testing::Deflated("b", std::string(1000, 'b'))};
-  for (const std::string& prefix : {std::string(), std::string("MZ stub") + std::string(93, '.')}) {
-    SCOPED_TRACE(prefix.size());
-    const std::string bytes = Zip64Behind(prefix, entries);
+  for (const auto& [prefix, deferred] : {std::pair<std::string, bool>{"", false},
+                                         {"MZ stub" + std::string(93, '.'), false},
+                                         {"", true},
+                                         {"MZ stub" + std::string(93, '.'), true}}) {
+    SCOPED_TRACE(::testing::Message() << prefix.size() << (deferred ? " deferred" : ""));
+    const std::string bytes = Zip64Behind(prefix, entries, deferred);
+    ArchiveIo io(std::make_unique<testing::MemoryReader>(bytes));
+    EXPECT_EQ(OpenUnzip(io) == nullptr, deferred && !prefix.empty()); // what minizip opens
     const auto fs = OpenArchive("z64.zip", std::make_unique<testing::MemoryReader>(bytes));
     ASSERT_NE(fs, nullptr);
     EXPECT_EQ(fs->place().behind_prefix, !prefix.empty());
