@@ -614,7 +614,7 @@ void Register() {
 #endif
   });
   const std::pair<const char*, std::uint16_t> methods[] = {
-      {"bzip2", 12}, {"lzma", 14}, {"xz", 95}, {"zstd", 93}, {"deflate64", 9}};
+      {"bzip2", 12}, {"lzma", 14}, {"xz", 95}, {"zstd", 93}, {"deflate64", 9}, {"ppmd", 98}};
   for (const auto& [name, method] : methods) {
     const std::string stem = std::string("method/") + name;
     benchmark::RegisterBenchmark((stem + "/zelfs").c_str(), MethodZelfs, std::string(name))

@@ -16,7 +16,8 @@ Usage: bench/entry_memory.py BUILD_DIR   (runs BUILD_DIR/bench/read_entry under
                   each other compression method, by that method's writer
 
 With --methods, only the baseline and the METHOD-32m cases, each judged against what it
-may cost: its size + its compressed size + 1 MiB above the baseline.
+may cost: its size + its compressed size + 1 MiB above the baseline (for PPMd, and the model
+memory its header asks).
 """
 import os
 import re
@@ -120,6 +121,13 @@ def main(build_dir, methods_only):
                     info = archive.infolist()[0]
                 above = peak * 1024 - baseline
                 allowed = info.file_size + info.compress_size + MIB
+                if info.compress_type == 98:  # PPMd: and the model's memory its header asks
+                    with open(path, "rb") as raw:
+                        raw.seek(info.header_offset + 26)
+                        skip = int.from_bytes(raw.read(2), "little") + int.from_bytes(
+                            raw.read(2), "little")
+                        raw.seek(skip, 1)
+                        allowed += ((int.from_bytes(raw.read(2), "little") >> 4 & 0xFF) + 1) * MIB
                 line += f"; above baseline {above / MIB:.1f} M, may cost {allowed / MIB:.1f} M"
                 line += " (within)" if above <= allowed else " (OVER)"
             print(line, flush=True)

@@ -32,7 +32,8 @@ METHODS = [("bzip2", "bzip2 (12)", "libbz2 1.0.8", "libbz2"),
            ("lzma", "LZMA (14)", "LZMA SDK 26.02", "liblzma 5.4.1"),
            ("xz", "xz (95)", "LZMA SDK 26.02", "liblzma 5.4.1"),
            ("zstd", "Zstandard (93)", "libzstd 1.5.4", "libzstd"),
-           ("deflate64", "Deflate64 (9)", "zlib's infback9", "infback9")]
+           ("deflate64", "Deflate64 (9)", "zlib's infback9", "infback9"),
+           ("ppmd", "PPMd (98)", "LZMA SDK 26.02", "the LZMA SDK from memory")]
 
 
 def speed(build, workdir, repetitions):
@@ -92,7 +93,8 @@ def section(times, peaks, repetitions, workdir):
                    f"{'met' if z / r <= 1.15 else 'not met'} | {least:.2f} | {z / least:.3f} |")
     out += ["", "Peak memory of a host (bench/read_entry) reading a 32 MiB entry of each method",
             "(`python3 bench/entry_memory.py build-bench --methods`), above a 5-byte entry's,",
-            "against what it may cost: its size + its compressed size + 1 MiB.\n",
+            "against what it may cost: its size + its compressed size + 1 MiB (for PPMd, and",
+            "the model memory its header asks).\n",
             "| method | compressed MiB | above baseline MiB | may cost MiB | |",
             "|---|---|---|---|---|"]
     for name, label, *_ in METHODS:

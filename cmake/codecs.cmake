@@ -99,7 +99,7 @@ set(found "")
 if(NOT zelfs_with_LZMA STREQUAL "OFF" AND EXISTS "${xz_decoder}")
   set(found "the LZMA SDK compiled in, from ${ZELFS_LZMA_SDK_SOURCE_DIR}")
 endif()
-zelfs_method_result(LZMA "LZMA (14), xz (95)" "${found}"
+zelfs_method_result(LZMA "LZMA (14), xz (95), PPMd (98)" "${found}"
   "no LZMA SDK (name a tree holding its C/ folder: ZELFS_LZMA_SDK_SOURCE_DIR, \
 which scripts/deps/fetch-lzma-sdk-source fills from Debian's 7zip)")
 if(found)
@@ -112,11 +112,12 @@ if(found)
       p->outBuf ? p->outBuf + p->outDataWritten : NULL, \
       p->outBuf ? p->outBufSize - p->outDataWritten : 0)")
   # The PowerPC filter loads its words through a plain pointer cast, which the word
-  # accessors of src/zipfs/methods/lzma_sdk_words.h cannot reach: that one load is mended in a copy.
+  # accessors of src/zipfs/methods/lzma_sdk_words.h cannot reach: that one load is mended
+  # in a copy.
   zelfs_mend_copy(Bra.c "the PowerPC filter's load"
     "v = *(UInt32 *)(void *)p;" "v = zelfs_get_native32(p);")
   set(files Alloc.c CpuArch.c 7zCrc.c 7zCrcOpt.c XzCrc64.c XzCrc64Opt.c Sha256.c Sha256Opt.c
-    BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c)
+    BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c Ppmd8.c Ppmd8Dec.c)
   list(TRANSFORM files PREPEND "${dir}/")
   # The branch filters (Bra.c, Bra86.c) are compiled through files of ours that give them
   # word accessors defined at any address (src/zipfs/methods/lzma_sdk_words.h).
@@ -130,7 +131,8 @@ if(found)
   target_compile_definitions(zelfs_lzma_sdk PUBLIC Z7_ST)
   zelfs_codec_library(zelfs_lzma_sdk)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_LZMA)
-  list(APPEND zelfs_codec_sources src/zipfs/methods/lzma.cpp src/zipfs/methods/xz.cpp)
+  list(APPEND zelfs_codec_sources src/zipfs/methods/lzma.cpp src/zipfs/methods/xz.cpp
+    src/zipfs/methods/ppmd.cpp)
 
   # liblzma, xz's own library, only where the library is checked and measured against it:
   # the tests' reference and the benchmarks' yardstick.

@@ -103,6 +103,8 @@ Failure DecodeEntry(const EntryFacts& facts, Decoder& decoder, CompressedInput& 
       break;
     case Decoded::kBad:
       return Cause::kDamaged;
+    case Decoded::kNoMemory:
+      return Cause::kNoMemory;
     }
   }
 }

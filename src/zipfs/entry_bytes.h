@@ -10,8 +10,8 @@
 
 #include "zipfs/archive_io.h"
 #include "zipfs/central_directory.h"
-#include "zipfs/methods/decoder.h"
 #include "zipfs/entry_rule.h"
+#include "zipfs/methods/decoder.h"
 
 namespace zelfs {
 

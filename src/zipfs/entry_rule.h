@@ -17,6 +17,7 @@ inline constexpr std::uint16_t kBzip2 = 12;
 inline constexpr std::uint16_t kLzma = 14;
 inline constexpr std::uint16_t kZstd = 93;
 inline constexpr std::uint16_t kXz = 95;
+inline constexpr std::uint16_t kPpmd = 98;
 
 // What an entry's headers declare, and where its data lies in the archive file.
 struct EntryFacts {

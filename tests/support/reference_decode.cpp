@@ -10,6 +10,7 @@
 #include <bzlib.h>
 #endif
 #ifdef ZELFS_HAVE_LZMA
+#include <Ppmd8.h>
 #include <lzma.h>
 #endif
 #ifdef ZELFS_HAVE_ZSTD
@@ -45,6 +46,73 @@ int CopyOut(void* sink, unsigned char* bytes, unsigned count) {
   out.next += count;
   out.left -= count;
   return 0;
+}
+#endif
+
+#ifdef ZELFS_HAVE_LZMA
+// PPMd has no library of its own in Debian: the LZMA SDK's decoder, as 7-Zip drives it,
+// over the whole stream in memory.
+struct MemoryBytes {
+  IByteIn base;
+  const std::uint8_t* next;
+  const std::uint8_t* end;
+  bool past_end;
+};
+
+Byte NextByte(IByteInPtr self) {
+  auto* in = reinterpret_cast<MemoryBytes*>(const_cast<IByteIn*>(self));
+  if (in->next == in->end) {
+    in->past_end = true;
+    return 0;
+  }
+  return *in->next++;
+}
+
+void* SdkAllocate(ISzAllocPtr, std::size_t size) {
+  return std::malloc(size);
+}
+void SdkFree(ISzAllocPtr, void* address) {
+  std::free(address);
+}
+
+bool PpmdDecode(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out,
+                std::size_t capacity, std::size_t& produced) {
+  if (in_size < 2) {
+    return false;
+  }
+  const unsigned header = in[0] | in[1] << 8;
+  const unsigned order = (header & 0xf) + 1;
+  const unsigned restart = header >> 12;
+  if (order < PPMD8_MIN_ORDER || restart > PPMD8_RESTORE_METHOD_CUT_OFF) {
+    return false;
+  }
+  const ISzAlloc allocator = {SdkAllocate, SdkFree};
+  CPpmd8 model;
+  Ppmd8_Construct(&model);
+  if (!Ppmd8_Alloc(&model, ((header >> 4 & 0xff) + 1) << 20, &allocator)) {
+    return false;
+  }
+  MemoryBytes bytes{{NextByte}, in + 2, in + in_size, false};
+  model.Stream.In = &bytes.base;
+  bool ended = false;
+  std::size_t count = 0;
+  if (Ppmd8_Init_RangeDec(&model)) {
+    Ppmd8_Init(&model, order, restart);
+    int symbol = 0;
+    while (count < capacity && (symbol = Ppmd8_DecodeSymbol(&model)) >= 0) {
+      out[count++] = static_cast<std::uint8_t>(symbol);
+    }
+    // The end marker, or (written without one) every byte used, with the coder finished.
+    if (count == capacity) {
+      ended = (bytes.next == bytes.end && Ppmd8_RangeDec_IsFinishedOK(&model)) ||
+              Ppmd8_DecodeSymbol(&model) == PPMD8_SYM_END;
+    } else {
+      ended = symbol == PPMD8_SYM_END;
+    }
+  }
+  Ppmd8_Free(&model, &allocator);
+  produced = count;
+  return ended && !bytes.past_end;
 }
 #endif
 
@@ -97,6 +165,8 @@ bool ReferenceDecode(std::uint16_t method, const std::uint8_t* in, std::size_t i
     lzma_end(&stream);
     return status == LZMA_STREAM_END || (status == LZMA_OK && stream.avail_out == 0);
   }
+  case 98:
+    return PpmdDecode(in, in_size, out, capacity, produced);
   case 95: {
     std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
     std::size_t in_at = 0;

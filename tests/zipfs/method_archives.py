@@ -3,7 +3,8 @@
 a real writer of that method where one is here, into a folder (method_archives.py FOLDER):
 
   bzip2, LZMA (14)      Python's zipfile
-  Deflate64 (9), xz (95) 7-Zip (7zz, or p7zip's 7z)
+  Deflate64 (9), xz (95), 7-Zip (7zz, or p7zip's 7z)
+  PPMd (98)
   Zstandard (93)        crafted: libzstd's own compressor (through ctypes) in a zip written here
 
   METHOD-text.zip   text.bin: 600 kB of pseudo-random words, which compress about 2:1, so
@@ -19,6 +20,9 @@ a real writer of that method where one is here, into a folder (method_archives.p
   xz-streams.zip    text.bin as two xz streams, one after the other
   xz-padded.zip     the same with stream padding between and after them
   xz-garbage.zip    the first stream, then bytes that are not xz, declaring the first half
+  ppmd-o2.zip       text.bin by 7-Zip's PPMd of order 2 in 1 MiB (its model fills and
+                    restarts), ppmd-o16.zip of order 16 in 64 MiB
+  ppmd-greedy.zip   ppmd-o16.zip's stream, its header asking the most memory (256 MiB)
 
 The payloads are written beside them for the tests to compare with. With --seeds, only
 METHOD.zip and xz-FILTER.zip, each a 3 kB entry: seeds for the fuzz target. With --bench N, only
@@ -174,7 +178,18 @@ WRITERS = {
     "deflate64": seven_zip("Deflate64"),
     "xz": seven_zip("XZ"),
     "zstd": zstd_writer,
+    "ppmd": seven_zip("PPMd"),
 }
+
+
+def write_ppmd_rows(folder, text):
+    seven_zip("PPMd:o=2:mem=1m")(folder / "ppmd-o2.zip", text)
+    seven_zip("PPMd:o=16:mem=64m")(folder / "ppmd-o16.zip", text)
+    kind, flags, crc, size, stream = the_entry(folder / "ppmd-o16.zip")
+    header = int.from_bytes(stream[:2], "little")
+    assert (header >> 4 & 0xff) + 1 == 64 and header & 0xf == 15
+    greedy = (header & ~0xff0 | 0xff0).to_bytes(2, "little") + stream[2:]
+    write_entry(folder / "ppmd-greedy.zip", kind, flags, crc, size, greedy)
 
 
 def write_bench(folder, mebibytes):
@@ -216,6 +231,7 @@ def main(folder, seeds, bench=None):
                     zlib.crc32(payloads["text"][:1000]), 1000, stream)
     xz_blocks_writer(folder / "xz-blocks.zip", payloads["text"])
     write_xz_rows(folder, payloads["text"])
+    write_ppmd_rows(folder, payloads["text"])
 
 
 if __name__ == "__main__":

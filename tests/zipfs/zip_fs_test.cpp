@@ -12,8 +12,8 @@
 #include "support/archives.h"
 #include "support/concurrent_opens.h"
 #include "support/temp_dir.h"
-#include "zipfs/methods/decoder.h"
 #include "zipfs/entry_rule.h"
+#include "zipfs/methods/decoder.h"
 
 namespace zelfs {
 namespace {
@@ -295,9 +295,9 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
       {"bzip2", false},
 #endif
 #ifdef ZELFS_HAVE_LZMA
-      {"lzma", true},      {"xz", true},
+      {"lzma", true},      {"xz", true}, {"ppmd", true},
 #else
-      {"lzma", false},      {"xz", false},
+      {"lzma", false},      {"xz", false}, {"ppmd", false},
 #endif
 #ifdef ZELFS_HAVE_ZSTD
       {"zstd", true},
@@ -354,12 +354,28 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
       {"xz-streams.zip", text},
       {"xz-padded.zip", text},
       {"xz-garbage.zip", "<null>"}, // a stream, then bytes that are not xz
+      // PPMd, as 7-Zip writes it, at the least order in 1 MiB (the model fills and
+      // restarts) and the most in 64 MiB.
+      {"ppmd-o2.zip", text},
+      {"ppmd-o16.zip", text},
   };
   for (const auto& row : xz_rows) {
     SCOPED_TRACE(row.archive);
     auto fs = OpenArchiveFS((folder + row.archive).c_str());
     ASSERT_NE(fs, nullptr);
     EXPECT_EQ(Open(*fs, "data"), xz ? row.read : "<null>");
+  }
+  // A header that asks for the most model memory, 256 MiB: had where it can be, and else
+  // the entry is null (a 32-bit process may not have it in one piece), never an abort.
+  auto greedy = OpenArchiveFS((folder + "ppmd-greedy.zip").c_str());
+  ASSERT_NE(greedy, nullptr);
+  Failure why;
+  const auto file = greedy->OpenFile("data", 0, why);
+  if (file == nullptr && xz) {
+    EXPECT_EQ(sizeof(void*), 4u);
+    EXPECT_EQ(why.cause, Cause::kNoMemory);
+  } else if (xz) {
+    EXPECT_EQ(ReadAll(file.get()), text);
   }
 }
 
@@ -371,6 +387,7 @@ TEST_F(ZipFSTest, MethodsLeftOutOfThisBuild) {
                                      {kLzma, "LZMA"},
                                      {kXz, "xz"},
                                      {kZstd, "Zstandard"},
+                                     {kPpmd, "PPMd"},
                                      {kDeflate64, "Deflate64"}}) {
     if (!Decodes(method)) {
       left_out += left_out.empty() ? name : std::string(", ") + name;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "zipfs/methods/decoders.h"
 #include "zipfs/entry_rule.h"
+#include "zipfs/methods/decoders.h"
 
 namespace zelfs {
 
@@ -53,6 +53,7 @@ bool Decodes(std::uint16_t method) {
 #ifdef ZELFS_HAVE_LZMA
   case kLzma:
   case kXz:
+  case kPpmd:
 #endif
 #ifdef ZELFS_HAVE_ZSTD
   case kZstd:
@@ -80,6 +81,8 @@ std::unique_ptr<Decoder> MakeDecoder(std::uint16_t method) {
     return MakeLzmaDecoder();
   case kXz:
     return MakeXzDecoder();
+  case kPpmd:
+    return MakePpmdDecoder();
 #endif
 #ifdef ZELFS_HAVE_ZSTD
   case kZstd:

@@ -14,5 +14,6 @@ std::unique_ptr<Decoder> MakeBzip2Decoder();     // bzip2.cpp: libbz2
 std::unique_ptr<Decoder> MakeLzmaDecoder();      // lzma.cpp: the LZMA SDK, zip's LZMA header
 std::unique_ptr<Decoder> MakeXzDecoder();        // xz.cpp: the LZMA SDK
 std::unique_ptr<Decoder> MakeZstdDecoder();      // zstd.cpp: libzstd
+std::unique_ptr<Decoder> MakePpmdDecoder();      // ppmd.cpp: the LZMA SDK's PPMd variant I
 
 } // namespace zelfs

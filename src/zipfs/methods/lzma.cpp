@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "zipfs/methods/decoders.h"
 #include "zipfs/little_endian.h"
+#include "zipfs/methods/decoders.h"
 #include "zipfs/methods/lzma_sdk.h"
 
 namespace zelfs {
