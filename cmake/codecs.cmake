@@ -246,6 +246,19 @@ if(found)
   list(APPEND zelfs_codec_sources src/zipfs/methods/deflate64.cpp)
 endif()
 
+# PKZIP's legacy methods, written here: shrink (1) and implode (6) always. Reduce (2 to 5)
+# only when asked for: no common reader reads it (Info-ZIP's unzip leaves it out, and
+# 7-Zip, libzip and Python's zipfile have none), so the readers a host's users compare with
+# all refuse its entries, and nothing but an entry's CRC-32 vouches for the bytes.
+zelfs_summary("shrink (1), implode (6)" "yes: compiled in")
+option(ZELFS_WITH_REDUCE "Read reduced entries (PKZIP 0.9's methods 2 to 5), which no common reader reads" OFF)
+if(ZELFS_WITH_REDUCE)
+  target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_REDUCE)
+  zelfs_summary("reduce (2 to 5)" "yes: compiled in (ZELFS_WITH_REDUCE)")
+else()
+  zelfs_summary("reduce (2 to 5)" "no: left out (ZELFS_WITH_REDUCE=ON reads it)")
+endif()
+
 # Each method decoded the plainest way its own library offers, from memory into memory: the
 # reference of the fuzz target and the yardstick of the benchmarks.
 add_library(zelfs_reference_decode STATIC EXCLUDE_FROM_ALL

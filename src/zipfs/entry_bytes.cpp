@@ -314,6 +314,7 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry, Failure& why) {
     CompressedInput input = data != nullptr
                                 ? CompressedInput(data, size)
                                 : CompressedInput(io_, facts.data_offset, size, piece, kPieceSize);
+    input.set_flags(entry.flags);
     why = DecodeEntry(facts, *decoder, input, bytes, produced);
     if (why) {
       return nullptr;

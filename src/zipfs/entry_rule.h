@@ -11,6 +11,12 @@ namespace zelfs {
 // Compression methods the library reads (each but stored only where the build has its
 // decoder: see Decodes).
 inline constexpr std::uint16_t kStored = 0;
+inline constexpr std::uint16_t kShrunk = 1;
+inline constexpr std::uint16_t kReduced1 = 2; // to kReduced4: compression factors 1 to 4
+inline constexpr std::uint16_t kReduced2 = 3;
+inline constexpr std::uint16_t kReduced3 = 4;
+inline constexpr std::uint16_t kReduced4 = 5;
+inline constexpr std::uint16_t kImploded = 6;
 inline constexpr std::uint16_t kDeflated = 8;
 inline constexpr std::uint16_t kDeflate64 = 9;
 inline constexpr std::uint16_t kBzip2 = 12;

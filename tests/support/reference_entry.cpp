@@ -207,6 +207,11 @@ Comparison CompareReadings(unzFile archive, ArchiveIo& io, const SharedBytes& li
   }
   const std::vector<std::uint8_t> raw = RawData(io, facts);
   if (library) {
+    // No library decodes PKZIP's legacy methods (Info-ZIP's unzip, the program, checks the
+    // streams the tests write): the library's CRC-32 is all that vouches for the bytes.
+    if (facts.method >= kShrunk && facts.method <= kImploded) {
+      return {false, "a legacy method, which no reference library decodes"};
+    }
     // zlib refuses a dynamic block that declares more than 286 literal/length or 30
     // distance codes, as RFC 1951 says; libdeflate decodes it (the extra codes get code
     // lengths but mean nothing unless used). The library's CRC-32 has vouched for the bytes.

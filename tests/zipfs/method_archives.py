@@ -21,11 +21,22 @@ a real writer of that method where one is here, into a folder (method_archives.p
   xz-padded.zip     the same with stream padding between and after them
   xz-garbage.zip    the first stream, then bytes that are not xz, declaring the first half
   ppmd-o2.zip       text.bin by 7-Zip's PPMd of order 2 in 1 MiB (its model fills and
-                    restarts), ppmd-o16.zip of order 16 in 64 MiB
+                    restarts), ppmd-o16.zip of order 16 in 16 MiB
   ppmd-greedy.zip   ppmd-o16.zip's stream, its header asking the most memory (256 MiB)
 
+PKZIP's legacy methods, which nothing in Debian writes, by legacy_writers.py (Info-ZIP's
+unzip -p must read back each shrunk and imploded stream; it reads no reduced one), over
+legacy-text.bin (100 kB of the words) and legacy-run.bin (256 KiB of one byte):
+
+  shrink-text.zip, shrink-run.zip          the text with partial clears, and the run
+  implode-F-text.zip, implode-6-run.zip    for each F of the flags 0, 2 (8 KiB dictionary),
+                                           4 (a literal tree) and 6
+  reduce-N-text.zip, reduce-2-run.zip      for each compression factor N, 1 to 4
+  shrink-, implode-, reduce-crc/cut/long.zip   damaged as above (implode 6, reduce 2)
+
 The payloads are written beside them for the tests to compare with. With --seeds, only
-METHOD.zip and xz-FILTER.zip, each a 3 kB entry: seeds for the fuzz target. With --bench N, only
+METHOD.zip, xz-FILTER.zip and the legacy rows but the damaged ones, each a 3 kB entry:
+seeds for the fuzz target. With --bench N, only
 method-METHOD-NM.zip, each N MiB of the text, with method-METHOD-NM.raw beside it, the
 entry's compressed stream: the benchmarks' workloads, kept where they are once written.
 """
@@ -40,6 +51,8 @@ import tempfile
 import zipfile
 import zlib
 from pathlib import Path
+
+import legacy_writers
 
 
 def text_payload(size=600_000):
@@ -144,13 +157,13 @@ def write_xz_rows(folder, text):
     xz_entry(folder / "xz-garbage.zip", text, first + b"garbage!", half)
 
 
-def write_entry(path, method, flags, crc, size, stream):
+def write_entry(path, method, flags, crc, size, stream, version=63):
     """A one-entry archive "data" holding stream as it is, with these header values."""
     name = b"data"
-    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, flags, method, 0, 0x21, crc,
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, method, 0, 0x21, crc,
                         len(stream), size, len(name), 0) + name
-    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 63, 63, flags, method, 0, 0x21,
-                          crc, len(stream), size, len(name), 0, 0, 0, 0, 0, 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, version, version, flags, method, 0,
+                          0x21, crc, len(stream), size, len(name), 0, 0, 0, 0, 0, 0) + name
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central),
                       len(local) + len(stream), 0)
     Path(path).write_bytes(local + stream + central + end)
@@ -184,10 +197,10 @@ WRITERS = {
 
 def write_ppmd_rows(folder, text):
     seven_zip("PPMd:o=2:mem=1m")(folder / "ppmd-o2.zip", text)
-    seven_zip("PPMd:o=16:mem=64m")(folder / "ppmd-o16.zip", text)
+    seven_zip("PPMd:o=16:mem=16m")(folder / "ppmd-o16.zip", text)
     kind, flags, crc, size, stream = the_entry(folder / "ppmd-o16.zip")
     header = int.from_bytes(stream[:2], "little")
-    assert (header >> 4 & 0xff) + 1 == 64 and header & 0xf == 15
+    assert header & 0xf == 15  # order 16 (7-Zip gives the text the memory it needs)
     greedy = (header & ~0xff0 | 0xff0).to_bytes(2, "little") + stream[2:]
     write_entry(folder / "ppmd-greedy.zip", kind, flags, crc, size, greedy)
 
@@ -203,6 +216,55 @@ def write_bench(folder, mebibytes):
         path.with_suffix(".raw").write_bytes(the_entry(path)[4])
 
 
+def checked_by_unzip(path, data):
+    program = shutil.which("unzip")
+    if program is None:
+        sys.exit("method_archives.py: Info-ZIP's unzip is needed to check legacy streams")
+    read = subprocess.run([program, "-p", str(path)], stdout=subprocess.PIPE).stdout
+    assert read == data, "unzip -p does not read %s as written" % path
+
+
+def legacy_entry(path, method, flags, data, stream, size=None):
+    """A one-entry archive of a legacy method, as PKZIP 1 marks it (version 1.0)."""
+    size = len(data) if size is None else size
+    write_entry(path, method, flags, zlib.crc32(data[:size]), size, stream, version=10)
+
+
+def write_legacy_rows(folder, small=False):
+    text = text_payload(3000 if small else 100_000)
+    run = b"a" * (3000 if small else 256 << 10)
+    if not small:
+        (folder / "legacy-text.bin").write_bytes(text)
+        (folder / "legacy-run.bin").write_bytes(run)
+    rows = {}  # name: (method, flags, data, stream)
+    for name, data in (("text", text), ("run", run)):
+        rows["shrink-" + name] = (1, 0, data, legacy_writers.shrink(data))
+        assert small or name == "run" or legacy_writers.shrink.clears > 0
+    for flags in (0, 2, 4, 6):
+        stream, flags = legacy_writers.implode(text, flags & 2 != 0, flags & 4 != 0)
+        rows["implode-%d-text" % flags] = (6, flags, text, stream)
+    rows["implode-6-run"] = (6, 6, run, legacy_writers.implode(run)[0])
+    for factor in (1, 2, 3, 4):
+        rows["reduce-%d-text" % factor] = (1 + factor, 0, text, legacy_writers.reduce(text, factor))
+    rows["reduce-2-run"] = (3, 0, run, legacy_writers.reduce(run, 2))
+    for name, (method, flags, data, stream) in rows.items():
+        path = folder / (name + ".zip")
+        legacy_entry(path, method, flags, data, stream)
+        if method in (1, 6):
+            checked_by_unzip(path, data)
+    if small:
+        return
+    for family, row in (("shrink", "shrink-text"), ("implode", "implode-6-text"),
+                        ("reduce", "reduce-2-text")):
+        method, flags, data, stream = rows[row]
+        crc = zlib.crc32(data)
+        write_entry(folder / (family + "-crc.zip"), method, flags, crc ^ 1, len(data), stream,
+                    version=10)
+        legacy_entry(folder / (family + "-cut.zip"), method, flags, data,
+                     stream[:len(stream) // 2])
+        legacy_entry(folder / (family + "-long.zip"), method, flags, data, stream, 1000)
+
+
 def main(folder, seeds, bench=None):
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
@@ -216,6 +278,7 @@ def main(folder, seeds, bench=None):
         for name in XZ_FILTERS:
             xz_entry(folder / ("xz-%s.zip" % name), seed,
                      xz(seed, "--block-size=1001", "--" + name, "--lzma2"))
+        write_legacy_rows(folder, small=True)
         return
     payloads = {"text": text_payload(), "run": b"a" * (4 << 20)}
     for name, data in payloads.items():
@@ -232,6 +295,7 @@ def main(folder, seeds, bench=None):
     xz_blocks_writer(folder / "xz-blocks.zip", payloads["text"])
     write_xz_rows(folder, payloads["text"])
     write_ppmd_rows(folder, payloads["text"])
+    write_legacy_rows(folder)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "zipfs/entry_rule.h"
 #include "zipfs/methods/decoder.h"
+#include "zipfs/methods/decoders.h"
 
 namespace zelfs {
 namespace {
@@ -355,7 +356,7 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
       {"xz-padded.zip", text},
       {"xz-garbage.zip", "<null>"}, // a stream, then bytes that are not xz
       // PPMd, as 7-Zip writes it, at the least order in 1 MiB (the model fills and
-      // restarts) and the most in 64 MiB.
+      // restarts) and the most in 16 MiB.
       {"ppmd-o2.zip", text},
       {"ppmd-o16.zip", text},
   };
@@ -376,6 +377,92 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
     EXPECT_EQ(why.cause, Cause::kNoMemory);
   } else if (xz) {
     EXPECT_EQ(ReadAll(file.get()), text);
+  }
+}
+
+// PKZIP's legacy methods, as legacy_writers.py writes them (what unzip -p reads back, for
+// shrink and implode): shrink with partial clears, implode with each dictionary size, with
+// and without its literal tree, reduce at each compression factor; runs far past 64:1; and
+// each damaged the three ways. Reduce only where the build reads it.
+TEST_F(ZipFSTest, ReadsPkzipsLegacyMethods) {
+  const std::string folder = ZELFS_METHODS_DIR "/";
+  const auto payload = [&](const char* name) {
+    std::ifstream in(folder + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string text = payload("legacy-text.bin");
+  const std::string run = payload("legacy-run.bin");
+  ASSERT_EQ(text.size(), 100000u);
+#ifdef ZELFS_HAVE_REDUCE
+  const bool reduce = true;
+#else
+  const bool reduce = false;
+#endif
+  const struct {
+    const char* archive;
+    std::string read;
+  } rows[] = {
+      {"shrink-text.zip", text},
+      {"shrink-run.zip", run},
+      {"implode-0-text.zip", text},
+      {"implode-2-text.zip", text},
+      {"implode-4-text.zip", text},
+      {"implode-6-text.zip", text},
+      {"implode-6-run.zip", run},
+      {"reduce-1-text.zip", reduce ? text : "<null>"},
+      {"reduce-2-text.zip", reduce ? text : "<null>"},
+      {"reduce-3-text.zip", reduce ? text : "<null>"},
+      {"reduce-4-text.zip", reduce ? text : "<null>"},
+      {"reduce-2-run.zip", reduce ? run : "<null>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.archive);
+    auto fs = OpenArchiveFS((folder + row.archive).c_str());
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(Open(*fs, "data"), row.read);
+  }
+  for (const char* family : {"shrink", "implode", "reduce"}) {
+    for (const char* damage : {"crc", "cut", "long"}) {
+      const std::string archive = folder + family + "-" + damage + ".zip";
+      SCOPED_TRACE(archive);
+      auto fs = OpenArchiveFS(archive.c_str());
+      ASSERT_NE(fs, nullptr);
+      EXPECT_EQ(Open(*fs, "data"), "<null>");
+    }
+  }
+}
+
+// Reduce's decoder, built into every library though only a build that asks for it reads
+// reduced entries: each compression factor's stream decodes to the text, and only whole.
+TEST_F(ZipFSTest, ReduceDecoderReadsEachFactor) {
+  const std::string folder = ZELFS_METHODS_DIR "/";
+  const auto bytes = [&](const std::string& name) {
+    std::ifstream in(folder + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string text = bytes("legacy-text.bin");
+  for (unsigned factor = 1; factor <= 4; ++factor) {
+    SCOPED_TRACE(factor);
+    // The one entry's stream lies between its local header (30 bytes and "data") and the
+    // central directory (46 bytes and "data", then the 22-byte end record).
+    const std::string archive = bytes("reduce-" + std::to_string(factor) + "-text.zip");
+    ASSERT_GT(archive.size(), 34u + 50u + 22u);
+    const std::string stream = archive.substr(34, archive.size() - 34 - 50 - 22);
+    const auto decoder = MakeReduceDecoder(factor);
+    std::string out(text.size(), '\0');
+    for (const std::size_t cut : {stream.size(), stream.size() / 2}) {
+      CompressedInput in(reinterpret_cast<const std::uint8_t*>(stream.data()), cut);
+      std::size_t produced = 0;
+      const Decoded result = decoder->Decode(
+          in, text.size(), reinterpret_cast<std::uint8_t*>(out.data()), out.size(), produced);
+      if (cut == stream.size()) {
+        ASSERT_EQ(result, Decoded::kEnded);
+        EXPECT_EQ(produced, text.size());
+        EXPECT_TRUE(out == text);
+      } else {
+        EXPECT_EQ(result, Decoded::kBad);
+      }
+    }
   }
 }
 

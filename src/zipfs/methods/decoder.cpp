@@ -43,6 +43,14 @@ std::uint64_t Decoder::MaxDecodedSize(std::uint64_t) const {
 
 bool Decodes(std::uint16_t method) {
   switch (method) {
+  case kShrunk:
+#ifdef ZELFS_HAVE_REDUCE
+  case kReduced1:
+  case kReduced2:
+  case kReduced3:
+  case kReduced4:
+#endif
+  case kImploded:
   case kDeflated:
 #ifdef ZELFS_HAVE_DEFLATE64
   case kDeflate64:
@@ -66,6 +74,17 @@ bool Decodes(std::uint16_t method) {
 
 std::unique_ptr<Decoder> MakeDecoder(std::uint16_t method) {
   switch (method) {
+  case kShrunk:
+    return MakeShrinkDecoder();
+#ifdef ZELFS_HAVE_REDUCE
+  case kReduced1:
+  case kReduced2:
+  case kReduced3:
+  case kReduced4:
+    return MakeReduceDecoder(method - kReduced1 + 1);
+#endif
+  case kImploded:
+    return MakeImplodeDecoder();
   case kDeflated:
     return MakeDeflateDecoder();
 #ifdef ZELFS_HAVE_DEFLATE64

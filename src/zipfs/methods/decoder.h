@@ -49,6 +49,10 @@ public:
   }
   // Whether the bytes are all in memory (one piece).
   bool whole() const { return io_ == nullptr; }
+  // The entry's general-purpose flags, which some methods read (implode's dictionary size
+  // and trees).
+  std::uint16_t flags() const { return flags_; }
+  void set_flags(std::uint16_t flags) { flags_ = flags; }
   std::uint64_t size() const { return size_; }
 
 private:
@@ -62,6 +66,7 @@ private:
   const std::uint8_t* last_end_ = nullptr;
   const std::uint8_t* held_ = nullptr;
   std::size_t held_size_ = 0;
+  std::uint16_t flags_ = 0;
   bool failed_ = false;
 };
 
