@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -283,13 +284,23 @@ TEST_F(ReasonsTest, NotEnoughMemoryForALargeEntry) {
 #else
   WriteDisk(dir_.path() / "bomb.zip", CraftZip({DeflatedZeros("zeros", 1ull << 30)}));
   const std::string bomb = dir_.u8("bomb.zip");
-  EXPECT_EQ(InChild(
-                [&] {
-                  zelFSFileSystem* fs = zelFSOpen(bomb.c_str());
-                  return fs == nullptr ? -3 : OpenReason(fs, "zeros", 0);
-                },
-                false, 512ull << 20),
-            ENOMEM);
+  constexpr long kUnlimited = -4;
+  const long reason = InChild(
+      [&]() -> long {
+        // An emulator (qemu-user) keeps the limit for itself: nothing to learn then.
+        void* volatile probe = std::malloc(768u << 20); // volatile: a malloc kept
+        std::free(probe);
+        if (probe != nullptr) {
+          return kUnlimited;
+        }
+        zelFSFileSystem* fs = zelFSOpen(bomb.c_str());
+        return fs == nullptr ? -3 : OpenReason(fs, "zeros", 0);
+      },
+      false, 512ull << 20);
+  if (reason == kUnlimited) {
+    GTEST_SKIP() << "the address space cannot be limited here";
+  }
+  EXPECT_EQ(reason, ENOMEM);
 #endif
 }
 #endif
