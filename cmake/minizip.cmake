@@ -24,7 +24,7 @@ if(ZELFS_SYSTEM_MINIZIP)
   endif()
 endif()
 
-if(MINIZIP_FOUND)
+if(ZELFS_SYSTEM_MINIZIP AND MINIZIP_FOUND)
   # Its unzip and zip halves are one library.
   add_library(zelfs_minizip INTERFACE)
   target_link_libraries(zelfs_minizip INTERFACE PkgConfig::MINIZIP ZLIB::ZLIB)
