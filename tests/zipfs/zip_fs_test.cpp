@@ -42,6 +42,12 @@ std::string ReadAll(IFile* file) {
   return bytes;
 }
 
+// A file method_archives.py wrote (at build time).
+std::string MethodFile(const std::string& name) {
+  std::ifstream in(ZELFS_METHODS_DIR "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string Open(IFileSystem& fs, const char* name) {
   return ReadAll(fs.OpenFile(name, 0).get());
 }
@@ -279,12 +285,8 @@ TEST_F(ZipFSTest, ForeignWriter) {
 // three ways. A method the build does not decode is refused.
 TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
   const std::string folder = ZELFS_METHODS_DIR "/";
-  const auto payload = [&](const char* name) {
-    std::ifstream in(folder + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string text = payload("text.bin");
-  const std::string run = payload("run.bin");
+  const std::string text = MethodFile("text.bin");
+  const std::string run = MethodFile("run.bin");
   ASSERT_GT(text.size(), 500000u); // the payloads were written
   const struct {
     const char* method;
@@ -333,7 +335,7 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
   // xz, as `xz -dc` (liblzma) reads the same bytes: each block follows the one before it in
   // the entry's buffer; a block behind a branch filter, far past 64:1, in blocks of an odd
   // size; every stream in turn, with stream padding between and after them.
-  const std::string filtered = payload("filtered.bin");
+  const std::string filtered = MethodFile("filtered.bin");
 #ifdef ZELFS_HAVE_LZMA
   const bool xz = true;
 #else
@@ -386,12 +388,8 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
 // each damaged the three ways. Reduce only where the build reads it.
 TEST_F(ZipFSTest, ReadsPkzipsLegacyMethods) {
   const std::string folder = ZELFS_METHODS_DIR "/";
-  const auto payload = [&](const char* name) {
-    std::ifstream in(folder + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string text = payload("legacy-text.bin");
-  const std::string run = payload("legacy-run.bin");
+  const std::string text = MethodFile("legacy-text.bin");
+  const std::string run = MethodFile("legacy-run.bin");
   ASSERT_EQ(text.size(), 100000u);
 #ifdef ZELFS_HAVE_REDUCE
   const bool reduce = true;
@@ -435,17 +433,12 @@ TEST_F(ZipFSTest, ReadsPkzipsLegacyMethods) {
 // Reduce's decoder, built into every library though only a build that asks for it reads
 // reduced entries: each compression factor's stream decodes to the text, and only whole.
 TEST_F(ZipFSTest, ReduceDecoderReadsEachFactor) {
-  const std::string folder = ZELFS_METHODS_DIR "/";
-  const auto bytes = [&](const std::string& name) {
-    std::ifstream in(folder + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string text = bytes("legacy-text.bin");
+  const std::string text = MethodFile("legacy-text.bin");
   for (unsigned factor = 1; factor <= 4; ++factor) {
     SCOPED_TRACE(factor);
     // The one entry's stream lies between its local header (30 bytes and "data") and the
     // central directory (46 bytes and "data", then the 22-byte end record).
-    const std::string archive = bytes("reduce-" + std::to_string(factor) + "-text.zip");
+    const std::string archive = MethodFile("reduce-" + std::to_string(factor) + "-text.zip");
     ASSERT_GT(archive.size(), 34u + 50u + 22u);
     const std::string stream = archive.substr(34, archive.size() - 34 - 50 - 22);
     const auto decoder = MakeReduceDecoder(factor);

@@ -16,14 +16,35 @@
 
 namespace zelfs_tool {
 
-#ifdef _WIN32
 namespace {
 
-std::string SystemText(DWORD code) {
+// The reasons the library gives that the tool says in its own words.
+struct KnownReason {
+  unsigned long code;
+  Reason::Kind kind;
+};
+
+#ifdef _WIN32
+constexpr unsigned long kDirectoryNotSupported = 336;
+constexpr KnownReason kKnownReasons[] = {
+    {ERROR_FILE_NOT_FOUND, Reason::kMissing},     {ERROR_PATH_NOT_FOUND, Reason::kMissing},
+    {kDirectoryNotSupported, Reason::kFolder},    {ERROR_DIRECTORY, Reason::kNotFileSystem},
+    {ERROR_NOT_SUPPORTED, Reason::kUnsupported},  {ERROR_FILE_CORRUPT, Reason::kDamaged},
+    {ERROR_NOT_ENOUGH_MEMORY, Reason::kNoMemory}, {ERROR_OUTOFMEMORY, Reason::kNoMemory},
+    {ERROR_FILE_TOO_LARGE, Reason::kTooLarge},    {ERROR_ALREADY_EXISTS, Reason::kExists},
+    {ERROR_FILE_EXISTS, Reason::kExists},
+};
+
+unsigned long LastCode() {
+  return GetLastError();
+}
+
+// FormatMessage's words, without the line break and full stop that strerror's never end in.
+std::string SystemText(unsigned long code) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string utf8;
   if (length != 0) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
@@ -33,90 +54,41 @@ std::string SystemText(DWORD code) {
                         nullptr);
     LocalFree(text);
   }
-  // Without its line break and closing full stop, as strerror's text reads.
   while (!utf8.empty() &&
          (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == '.' || utf8.back() == ' ')) {
     utf8.pop_back();
   }
   return utf8.empty() ? "system error " + std::to_string(code) : utf8;
 }
+#else
+constexpr KnownReason kKnownReasons[] = {
+    {ENOENT, Reason::kMissing},      {EISDIR, Reason::kFolder},   {ENOTDIR, Reason::kNotFileSystem},
+    {ENOTSUP, Reason::kUnsupported}, {EBADMSG, Reason::kDamaged}, {ENOMEM, Reason::kNoMemory},
+    {EFBIG, Reason::kTooLarge},      {EEXIST, Reason::kExists},
+};
+
+unsigned long LastCode() {
+  return static_cast<unsigned long>(errno);
+}
+
+std::string SystemText(unsigned long code) {
+  return std::strerror(static_cast<int>(code));
+}
+#endif
 
 } // namespace
 
 Reason LastReason() {
-  constexpr DWORD kDirectoryNotSupported = 336;
-  const DWORD code = GetLastError();
+  const unsigned long code = LastCode(); // first, before anything can change it
   Reason reason;
   reason.system = SystemText(code);
-  switch (code) {
-  case ERROR_FILE_NOT_FOUND:
-  case ERROR_PATH_NOT_FOUND:
-    reason.kind = Reason::kMissing;
-    break;
-  case kDirectoryNotSupported:
-    reason.kind = Reason::kFolder;
-    break;
-  case ERROR_DIRECTORY:
-    reason.kind = Reason::kNotFileSystem;
-    break;
-  case ERROR_NOT_SUPPORTED:
-    reason.kind = Reason::kUnsupported;
-    break;
-  case ERROR_FILE_CORRUPT:
-    reason.kind = Reason::kDamaged;
-    break;
-  case ERROR_NOT_ENOUGH_MEMORY:
-  case ERROR_OUTOFMEMORY:
-    reason.kind = Reason::kNoMemory;
-    break;
-  case ERROR_FILE_TOO_LARGE:
-    reason.kind = Reason::kTooLarge;
-    break;
-  case ERROR_ALREADY_EXISTS:
-  case ERROR_FILE_EXISTS:
-    reason.kind = Reason::kExists;
-    break;
-  default:
-    break;
+  for (const KnownReason& known : kKnownReasons) {
+    if (known.code == code) {
+      reason.kind = known.kind;
+    }
   }
   return reason;
 }
-#else
-Reason LastReason() {
-  const int code = errno;
-  Reason reason;
-  reason.system = std::strerror(code);
-  switch (code) {
-  case ENOENT:
-    reason.kind = Reason::kMissing;
-    break;
-  case EISDIR:
-    reason.kind = Reason::kFolder;
-    break;
-  case ENOTDIR:
-    reason.kind = Reason::kNotFileSystem;
-    break;
-  case ENOTSUP:
-    reason.kind = Reason::kUnsupported;
-    break;
-  case EBADMSG:
-    reason.kind = Reason::kDamaged;
-    break;
-  case ENOMEM:
-    reason.kind = Reason::kNoMemory;
-    break;
-  case EFBIG:
-    reason.kind = Reason::kTooLarge;
-    break;
-  case EEXIST:
-    reason.kind = Reason::kExists;
-    break;
-  default:
-    break;
-  }
-  return reason;
-}
-#endif
 
 std::string Quote(const std::string& text) {
   // The escapes a C programmer reads at a glance; any other control byte is \xHH.
