@@ -18,6 +18,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "support/archives.h"
 #include "support/temp_dir.h"
 
@@ -263,6 +267,16 @@ TEST_F(HostileArchivesTest, LargeZipBombInflatesWhole) {
   zelFSFileSystem* fs = zelFSOpen(dir_.u8("bomb.zip").c_str());
   ASSERT_NE(fs, nullptr);
   zelFSFile* file = zelFSCreateFile(fs, "zeros", ZELFS_MODE_READ);
+#if defined(_WIN32) && !defined(_WIN64)
+  // A 32-bit Windows process that is not large-address-aware has 2 GiB of addresses, in
+  // pieces: 1 GiB in one piece is not there, and the library says so.
+  const DWORD reason = GetLastError();
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(reason, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(zelFSClose(fs), 1);
+  zelFSCloseFile(file);
+  return;
+#endif
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(zelFSClose(fs), 1); // the file keeps its own copy
   EXPECT_EQ(zelFSSeekFile(file, 0, ZELFS_SEEK_END), 0);

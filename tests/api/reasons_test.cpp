@@ -244,11 +244,7 @@ TEST_F(ReasonsTest, EveryFailureSaysWhy) {
 
 // Positions past 2 GiB do not fit the 32-bit result.
 TEST_F(ReasonsTest, PositionPastTwoGiB) {
-  std::error_code error;
-  fs::resize_file(dir_.path() / "disk.txt", 3ull << 30, error);
-  if (error) {
-    GTEST_SKIP() << "cannot make a 3 GiB file here: " << error.message();
-  }
+  ASSERT_TRUE(zelfs::testing::MakeLargeFile(dir_.path() / "disk.txt", 3ull << 30));
   zelFSFile* large = zelFSCreateFile(folder_, "disk.txt", ZELFS_MODE_READ);
   ASSERT_NE(large, nullptr);
   ASSERT_EQ(zelFSSeekFile(large, 0, ZELFS_SEEK_END), 0);

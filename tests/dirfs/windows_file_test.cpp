@@ -127,9 +127,7 @@ TEST_F(WindowsFileTest, ReadsAndWritesAlternateOnAnUpdateStream) {
 
 // A position past 2 GiB cannot be shown as a non-negative 32-bit number: it is an error.
 TEST_F(WindowsFileTest, PositionBeyondTwoGiBIsAnError) {
-  const auto path = dir_.path() / "sparse";
-  WriteDisk(path, "");
-  fs::resize_file(path, 3ull << 30); // sparse: no disk used
+  ASSERT_TRUE(testing::MakeLargeFile(dir_.path() / "sparse", 3ull << 30));
   auto file = OpenFile("sparse", 0);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Seek(kInt32Max, 0), 0);

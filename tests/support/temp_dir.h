@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace zelfs::testing {
 
@@ -28,6 +31,27 @@ inline std::string ToU8(const fs::path& path) {
 inline std::string ReadDisk(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file of size bytes, all zeros, sparse where the file system can be (no disk used). True
+// when made. (A 32-bit Windows runtime's resize_file stops at 2 GiB; a write at the last
+// offset, through the 64-bit seek, makes the same file there.)
+inline bool MakeLargeFile(const fs::path& path, std::uint64_t size) {
+#ifdef _WIN32
+  std::FILE* file = _wfopen(path.c_str(), L"wb");
+  if (file == nullptr) {
+    return false;
+  }
+  const bool made =
+      size == 0 || (_fseeki64(file, static_cast<long long>(size - 1), SEEK_SET) == 0 &&
+                    std::fputc(0, file) == 0);
+  return std::fclose(file) == 0 && made;
+#else
+  std::error_code error;
+  { std::ofstream(path, std::ios::binary | std::ios::trunc); }
+  fs::resize_file(path, size, error);
+  return !error;
+#endif
 }
 
 inline void WriteDisk(const fs::path& path, const std::string& bytes) {
