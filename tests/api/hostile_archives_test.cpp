@@ -269,13 +269,19 @@ TEST_F(HostileArchivesTest, LargeZipBombInflatesWhole) {
   zelFSFile* file = zelFSCreateFile(fs, "zeros", ZELFS_MODE_READ);
 #if defined(_WIN32) && !defined(_WIN64)
   // A 32-bit Windows process that is not large-address-aware has 2 GiB of addresses, in
-  // pieces: 1 GiB in one piece is not there, and the library says so.
+  // pieces: 1 GiB in one piece is not there, and the library says so. One built
+  // large-address-aware (zelfs_api_tests_laa) has it.
   const DWORD reason = GetLastError();
-  EXPECT_EQ(file, nullptr);
-  EXPECT_EQ(reason, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-  EXPECT_EQ(zelFSClose(fs), 1);
-  zelFSCloseFile(file);
-  return;
+  const auto* image = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+  if ((headers->FileHeader.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE) == 0) {
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(reason, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(zelFSClose(fs), 1);
+    zelFSCloseFile(file);
+    return;
+  }
 #endif
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(zelFSClose(fs), 1); // the file keeps its own copy
