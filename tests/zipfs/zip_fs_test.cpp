@@ -52,6 +52,12 @@ std::string Open(IFileSystem& fs, const char* name) {
   return ReadAll(fs.OpenFile(name, 0).get());
 }
 
+// The one entry, "data", of an archive method_archives.py wrote: its bytes, or "<null>".
+std::string MethodEntry(const std::string& archive) {
+  auto fs = OpenArchiveFS((ZELFS_METHODS_DIR "/" + archive).c_str());
+  return fs != nullptr ? Open(*fs, "data") : "<the archive does not open>";
+}
+
 class ZipFSTest : public TempDirTest {
 protected:
   // An archive written by minizip, opened.
@@ -284,7 +290,6 @@ TEST_F(ZipFSTest, ForeignWriter) {
 // compresses far past the ratio a declared size is trusted to, and the first one damaged
 // three ways. A method the build does not decode is refused.
 TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
-  const std::string folder = ZELFS_METHODS_DIR "/";
   const std::string text = MethodFile("text.bin");
   const std::string run = MethodFile("run.bin");
   ASSERT_GT(text.size(), 500000u); // the payloads were written
@@ -325,11 +330,8 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
         {"long", "<null>"}, // the stream goes on past the declared size
     };
     for (const auto& row : rows) {
-      const std::string archive = folder + method.method + "-" + row.kind + ".zip";
-      SCOPED_TRACE(archive);
-      auto fs = OpenArchiveFS(archive.c_str());
-      ASSERT_NE(fs, nullptr);
-      EXPECT_EQ(Open(*fs, "data"), row.read);
+      const std::string archive = std::string(method.method) + "-" + row.kind + ".zip";
+      EXPECT_EQ(MethodEntry(archive), row.read) << archive;
     }
   }
   // xz, as `xz -dc` (liblzma) reads the same bytes: each block follows the one before it in
@@ -363,14 +365,11 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
       {"ppmd-o16.zip", text},
   };
   for (const auto& row : xz_rows) {
-    SCOPED_TRACE(row.archive);
-    auto fs = OpenArchiveFS((folder + row.archive).c_str());
-    ASSERT_NE(fs, nullptr);
-    EXPECT_EQ(Open(*fs, "data"), xz ? row.read : "<null>");
+    EXPECT_EQ(MethodEntry(row.archive), xz ? row.read : "<null>") << row.archive;
   }
   // A header that asks for the most model memory, 256 MiB: had where it can be, and else
   // the entry is null (a 32-bit process may not have it in one piece), never an abort.
-  auto greedy = OpenArchiveFS((folder + "ppmd-greedy.zip").c_str());
+  auto greedy = OpenArchiveFS(ZELFS_METHODS_DIR "/ppmd-greedy.zip");
   ASSERT_NE(greedy, nullptr);
   Failure why;
   const auto file = greedy->OpenFile("data", 0, why);
@@ -387,7 +386,6 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
 // and without its literal tree, reduce at each compression factor; runs far past 64:1; and
 // each damaged the three ways. Reduce only where the build reads it.
 TEST_F(ZipFSTest, ReadsPkzipsLegacyMethods) {
-  const std::string folder = ZELFS_METHODS_DIR "/";
   const std::string text = MethodFile("legacy-text.bin");
   const std::string run = MethodFile("legacy-run.bin");
   ASSERT_EQ(text.size(), 100000u);
@@ -414,18 +412,12 @@ TEST_F(ZipFSTest, ReadsPkzipsLegacyMethods) {
       {"reduce-2-run.zip", reduce ? run : "<null>"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.archive);
-    auto fs = OpenArchiveFS((folder + row.archive).c_str());
-    ASSERT_NE(fs, nullptr);
-    EXPECT_EQ(Open(*fs, "data"), row.read);
+    EXPECT_EQ(MethodEntry(row.archive), row.read) << row.archive;
   }
   for (const char* family : {"shrink", "implode", "reduce"}) {
     for (const char* damage : {"crc", "cut", "long"}) {
-      const std::string archive = folder + family + "-" + damage + ".zip";
-      SCOPED_TRACE(archive);
-      auto fs = OpenArchiveFS(archive.c_str());
-      ASSERT_NE(fs, nullptr);
-      EXPECT_EQ(Open(*fs, "data"), "<null>");
+      const std::string archive = std::string(family) + "-" + damage + ".zip";
+      EXPECT_EQ(MethodEntry(archive), "<null>") << archive;
     }
   }
 }
