@@ -39,7 +39,9 @@ Failure WhyNotRead(const EntryFacts& facts) {
   }
   // Every compressed format holds at least a header or an end marker: an empty stream is
   // damaged, whatever its decoder would make of it (libzstd reads it as no frames at all).
-  if (facts.method != kStored && facts.compressed_size == 0) {
+  // Shrink has neither: writers store an empty file as no codes at all.
+  if (facts.method != kStored && facts.compressed_size == 0 &&
+      !(facts.method == kShrunk && facts.uncompressed_size == 0)) {
     return Cause::kDamaged;
   }
   // A file's length and position are 32-bit: an entry of 4 GiB or more cannot be served.

@@ -93,6 +93,20 @@ TEST_F(HostileArchivesTest, EachDefectGivesAnOrdinaryResult) {
            {With(Stored("entry", kText), [](CraftedEntry& e) { e.local_name = "another-name"; })}),
        true,
        {{"entry", kNull}}},
+      {"local_header_name_length_differs", // the name's bytes agree; minizip refuses
+       CraftZip({With(Stored("entry", kText), [](CraftedEntry& e) { e.local_name_size = 6; })}),
+       true,
+       {{"entry", kNull}}},
+      {"local_header_uncompressed_size_differs",
+       CraftZip(
+           {With(Stored("entry", kText), [](CraftedEntry& e) { e.local_uncompressed_size = 1; })}),
+       true,
+       {{"entry", kNull}}},
+      {"crc_recorded_as_zero", // zip has no "no CRC": 0 is a CRC like any other
+       CraftZip({With(Stored("entry", kText), [](CraftedEntry& e) { e.crc = 0; }),
+                 With(Stored("empty", ""), [](CraftedEntry& e) { e.crc = 0; })}),
+       true,
+       {{"entry", kNull}, {"empty", ""}}},
       {"entry_names_of_255_and_300_bytes", // minizip looks up names of at most 255 bytes
        CraftZip({Stored(longest_name, kText), Stored(long_name, kText)}),
        true,

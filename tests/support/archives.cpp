@@ -254,8 +254,11 @@ std::string CraftZip(const std::vector<CraftedEntry>& entries, const CraftOption
       Put32(out, 0); // time and date
       Put32(out, entry.crc);
       Put32(out, size32(entry.compressed_size));
-      Put32(out, size32(entry.uncompressed_size));
-      Put16(out, static_cast<std::uint32_t>(local_name.size()));
+      Put32(out, entry.local_uncompressed_size >= 0
+                     ? static_cast<std::uint32_t>(entry.local_uncompressed_size)
+                     : size32(entry.uncompressed_size));
+      Put16(out, static_cast<std::uint32_t>(entry.local_name_size >= 0 ? entry.local_name_size
+                                                                       : local_name.size()));
       Put16(out, static_cast<std::uint32_t>(local_extra.size()));
       out += local_name + local_extra + entry.payload;
     }

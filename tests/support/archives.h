@@ -35,6 +35,10 @@ struct CraftedEntry {
   bool zip64_sizes = false;
   // The local header's name, when it should disagree with the central directory's.
   std::string local_name;
+  // What the local header's name length and uncompressed size fields say, when they should
+  // disagree with the central directory (-1: the truth). The name's bytes stay as they are.
+  int local_name_size = -1;
+  std::int64_t local_uncompressed_size = -1;
   // No data of its own: the central directory points at the previous entry's local header.
   bool shares_previous_data = false;
   // The central directory's extra fields, when they should differ from the local header's.

@@ -37,8 +37,19 @@ class Bits:
 
 # ---- shrink: LZW, codes of 9 to 13 bits, with partial clears.
 
-def shrink(data):
-    """The stream; shrink.clears: how many partial clears it holds."""
+def shrink(data, clear_at=8000, eager=False, escape=None):
+    """The stream; shrink.clears: how many partial clears it holds.
+
+    A partial clear comes once `clear_at` codes are taken. By default it waits until the
+    code just written survives it (a byte's own code, or one that others continue); eager,
+    it comes right after whatever code was written, as some writers do: that code may be
+    freed and given again at once, and strings already made from it then continue the new
+    string of that code, which a reader meets as a free code inside a string. `escape` (1
+    or 2) ends the stream with that escape after the last code, as some writers do.
+
+    The table is kept as unzip keeps its own: a partial clear frees only codes up to the
+    last one given, each that none of those continues.
+    """
     shrink.clears = 0
     bits = Bits()
     width = 9
@@ -56,8 +67,9 @@ def shrink(data):
 
     def partial_clear():
         nonlocal last_given
-        continued = set(parent.values())
-        for code in [c for c in parent if c not in continued]:
+        given = [c for c in parent if c <= last_given]
+        continued = {parent[c] for c in given}
+        for code in [c for c in given if c not in continued]:
             del codes[(parent[code], strings_last[code])]
             del parent[code]
         bits.put(256, width)
@@ -77,14 +89,15 @@ def shrink(data):
         free = last_given + 1
         while free in parent:
             free += 1
-        # Full, or nearly: a partial clear, once the code just written survives it (a byte's
-        # own code, or one that others continue), since the new string continues it.
-        if free >= 8000 and (current < 256 or current in set(parent.values())):
+        # Full, or nearly: a partial clear; the new string continues the code just written.
+        if free >= clear_at and (eager or current < 256 or current in set(parent.values())):
             partial_clear()
             free = 257
             while free in parent:
                 free += 1
         if free < 8192:
+            # A string made from a code that is free now is never looked up (nothing reaches
+            # that code) until the code is given again, and then continues its new string.
             codes[(current, byte)] = free
             parent[free] = current
             strings_last[free] = byte
@@ -93,6 +106,9 @@ def shrink(data):
             raise ValueError("shrink: the table is full and cannot be cleared here")
         current = byte
     emit(current)
+    if escape is not None:
+        bits.put(256, width)
+        bits.put(escape, width)
     return bits.bytes()
 
 

@@ -29,6 +29,10 @@ unzip -p must read back each shrunk and imploded stream; it reads no reduced one
 legacy-text.bin (100 kB of the words) and legacy-run.bin (256 KiB of one byte):
 
   shrink-text.zip, shrink-run.zip          the text with partial clears, and the run
+  shrink-eager.zip                         legacy-ab.bin (20 kB of a and b), cleared right
+                                           after any code, often
+  shrink-empty.zip                         an empty file, its stream of no bytes
+  shrink-escape-1.zip, -2.zip              3 kB of the text, an escape after its last code
   implode-F-text.zip, implode-6-run.zip    for each F of the flags 0, 2 (8 KiB dictionary),
                                            4 (a literal tree) and 6
   reduce-N-text.zip, reduce-2-run.zip      for each compression factor N, 1 to 4
@@ -41,6 +45,7 @@ method-METHOD-NM.zip, each N MiB of the text, with method-METHOD-NM.raw beside i
 entry's compressed stream: the benchmarks' workloads, kept where they are once written.
 """
 import ctypes
+import hashlib
 import ctypes.util
 import os
 import shutil
@@ -216,6 +221,16 @@ def write_bench(folder, mebibytes):
         path.with_suffix(".raw").write_bytes(the_entry(path)[4])
 
 
+def two_letters(size):
+    """size bytes, each 'a' or 'b' by the bits of a hash chain: the same on every machine."""
+    out = bytearray()
+    block = b"ab"
+    while len(out) < size:
+        block = hashlib.sha256(block).digest()
+        out += bytes(b"ab"[byte >> shift & 1] for byte in block for shift in range(8))
+    return bytes(out[:size])
+
+
 def checked_by_unzip(path, data):
     program = shutil.which("unzip")
     if program is None:
@@ -240,6 +255,19 @@ def write_legacy_rows(folder, small=False):
     for name, data in (("text", text), ("run", run)):
         rows["shrink-" + name] = (1, 0, data, legacy_writers.shrink(data))
         assert small or name == "run" or legacy_writers.shrink.clears > 0
+    # A writer that clears right after any code, often, over two letters: codes freed and
+    # given again at once, strings that continue a free code (unzip reads such a code as
+    # the string before and its first byte).
+    coin = two_letters(3000 if small else 20_000)
+    if not small:
+        (folder / "legacy-ab.bin").write_bytes(coin)
+    rows["shrink-eager"] = (1, 0, coin, legacy_writers.shrink(coin, 300, eager=True))
+    assert legacy_writers.shrink.clears > 0
+    rows["shrink-empty"] = (1, 0, b"", legacy_writers.shrink(b""))
+    for escape in (1, 2):
+        # Short: an escape that widens codes past 13 bits is damage, to unzip too.
+        rows["shrink-escape-%d" % escape] = (1, 0, text[:3000],
+                                             legacy_writers.shrink(text[:3000], escape=escape))
     for flags in (0, 2, 4, 6):
         stream, flags = legacy_writers.implode(text, flags & 2 != 0, flags & 4 != 0)
         rows["implode-%d-text" % flags] = (6, flags, text, stream)

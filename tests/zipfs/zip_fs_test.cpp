@@ -382,12 +382,13 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
 }
 
 // PKZIP's legacy methods, as legacy_writers.py writes them (what unzip -p reads back, for
-// shrink and implode): shrink with partial clears, implode with each dictionary size, with
-// and without its literal tree, reduce at each compression factor; runs far past 64:1; and
-// each damaged the three ways. Reduce only where the build reads it.
+// shrink and implode): shrink with partial clears (eager ones too), implode with each dictionary
+// size, with and without its literal tree, reduce at each compression factor; runs far past 64:1;
+// and each damaged the three ways. Reduce only where the build reads it.
 TEST_F(ZipFSTest, ReadsPkzipsLegacyMethods) {
   const std::string text = MethodFile("legacy-text.bin");
   const std::string run = MethodFile("legacy-run.bin");
+  const std::string coin = MethodFile("legacy-ab.bin");
   ASSERT_EQ(text.size(), 100000u);
 #ifdef ZELFS_HAVE_REDUCE
   const bool reduce = true;
@@ -400,6 +401,12 @@ TEST_F(ZipFSTest, ReadsPkzipsLegacyMethods) {
   } rows[] = {
       {"shrink-text.zip", text},
       {"shrink-run.zip", run},
+      // What unzip reads from other writers: codes cleared right after they were written and
+      // given again at once, an empty file as no codes, an escape after the last code.
+      {"shrink-eager.zip", coin},
+      {"shrink-empty.zip", ""},
+      {"shrink-escape-1.zip", text.substr(0, 3000)},
+      {"shrink-escape-2.zip", text.substr(0, 3000)},
       {"implode-0-text.zip", text},
       {"implode-2-text.zip", text},
       {"implode-4-text.zip", text},

@@ -26,27 +26,36 @@ public:
     return value;
   }
   bool exhausted() const { return exhausted_; }
+  // Whether count more bits (at most 24) are there, without taking them.
+  bool Has(unsigned count) {
+    while (held_ < count) {
+      if (!Refill()) {
+        return false;
+      }
+      bits_ |= static_cast<std::uint32_t>(*next_++) << held_;
+      --left_;
+      held_ += 8;
+    }
+    return true;
+  }
   // Whether the input holds more than the padding of its last byte: a whole byte that no
   // read has reached (the bits still held never make one).
-  bool MoreThanPadding() {
-    if (left_ != 0) {
-      return true;
-    }
-    while (in_.Next(next_, left_)) {
-      if (left_ != 0) {
-        return true;
-      }
-    }
-    return false;
-  }
+  bool MoreThanPadding() { return held_ >= 8 || Refill(); }
 
 private:
-  std::uint8_t NextByte() {
+  // Whether a byte is there to take, asking the input for its next piece when needed.
+  bool Refill() {
     while (left_ == 0) {
       if (!in_.Next(next_, left_)) {
-        exhausted_ = true;
-        return 0;
+        return false;
       }
+    }
+    return true;
+  }
+  std::uint8_t NextByte() {
+    if (!Refill()) {
+      exhausted_ = true;
+      return 0;
     }
     --left_;
     return *next_++;

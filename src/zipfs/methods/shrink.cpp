@@ -66,21 +66,23 @@ public:
         }
         continue;
       }
-      // The string, from its last byte back to its first. A free code is the string that is
-      // being defined: the one before, and its own first byte.
+      // The string, from its last byte back to its first. A free code met on the way is the
+      // string being defined (the one before, and its own first byte), as unzip reads it:
+      // the code itself (the usual LZW case), or one that a writer freed by a partial clear
+      // right after writing it and gives again now, which strings made from it continue.
       std::uint8_t* const stack_end = table->stack.data() + table->stack.size();
       std::uint8_t* first = stack_end;
-      std::uint16_t walk = code;
-      if (parent[code] == kFree) {
-        *--first = first_byte;
-        walk = previous;
-      }
-      while (walk != kEscape) {
-        if (parent[walk] == kFree || first == table->stack.data()) {
-          return Decoded::kBad;
+      for (std::uint16_t walk = code; walk != kEscape;) {
+        if (first == table->stack.data()) {
+          return Decoded::kBad; // a loop: no string is longer than the table
         }
-        *--first = last[walk];
-        walk = parent[walk];
+        if (parent[walk] == kFree) {
+          *--first = first_byte;
+          walk = previous;
+        } else {
+          *--first = last[walk];
+          walk = parent[walk];
+        }
       }
       first_byte = *first;
       for (const std::uint8_t* byte = first; byte != stack_end; ++byte) {
@@ -101,6 +103,16 @@ public:
       parent[free] = previous;
       last[free] = first_byte;
       previous = code;
+    }
+    // Some writers end with an escape after the last code (a wider code, or a partial
+    // clear, that nothing uses): unzip reads through them, and so does this.
+    while (capacity == declared && !bits.exhausted() && bits.Has(8)) {
+      if (!bits.Has(width) || bits.Read(width) != kEscape || !bits.Has(width)) {
+        return Decoded::kFull; // more codes: the stream goes on past the entry
+      }
+      if (bits.Read(width) == 1 && ++width > kMostBits) {
+        return Decoded::kBad;
+      }
     }
     return EndOfLegacyStream(bits, in, declared, capacity, produced);
   }
