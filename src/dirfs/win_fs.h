@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "boundary/file_system.h"
@@ -16,11 +17,10 @@ public:
   void SetRoot(const char* path);
   const platform::NativePath& root() const { return root_; }
 
-  // Opens root + name. When that fails, makes the parent directories named in name and
-  // tries once more. A directory is never opened as a file: null. A name whose ".."
-  // components climb above the root is null at once, and makes nothing; otherwise name is
-  // not normalised: "a/../b", a leading '/' and the like are appended to the root as they
-  // are.
+  // Opens root + name, its "." and ".." resolved first (ResolveName). When that fails,
+  // makes the parent directories named in name and tries once more. A directory is never
+  // opened as a file: null. A name that climbs above the root, or (on Windows) names a
+  // device or a stream, is null at once, and makes nothing.
   std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode, Failure& why) override;
   using IFileSystem::OpenFile;
 
@@ -28,9 +28,17 @@ private:
   platform::NativePath root_;
 };
 
-// Whether the ".." components of name climb above the folder it is relative to ('/'
-// separates them, and so does '\\' where the system takes it as a separator).
-bool ClimbsAboveRoot(std::string_view name);
+// The name as the system is to see it, relative to the root: its empty and "." components
+// dropped and each ".." taken with the component before it, by the text alone ('/'
+// separates, and so does '\\' where the system takes it as a separator; the separators kept
+// are the name's own). kOutsideRoot when a ".." climbs above the root. Where the system
+// reserves them (Windows), kBadName for a component that names a device or holds a ':', and
+// each component is as the system takes it, without the dots and spaces that end it.
+Failure ResolveName(std::string_view name, std::string& resolved);
+
+// Whether a component names one of Windows' devices in any folder: CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, CONIN$, CONOUT$, in any case, with any extension, with spaces before it.
+bool IsWindowsDeviceName(std::string_view component);
 
 // A WinFS rooted at path when path names an existing directory; null otherwise.
 std::unique_ptr<IFileSystem> OpenDirectoryFS(const char* path);

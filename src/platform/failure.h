@@ -13,6 +13,7 @@ enum class Cause : std::uint8_t {
   kFolder,        // a folder, where a file was asked for
   kNotFileSystem, // neither a folder nor a zip archive
   kOutsideRoot,   // a name that leaves the file system's root
+  kBadName,       // a name the system reserves: a device (CON, NUL...), a stream, a drive
   kWrongMode,     // a transfer the open mode does not allow (any write to an archive's file)
   kUnsupported,   // a compression method this build does not decode, or an encrypted entry
   kDamaged,       // an entry whose sizes, stream or CRC-32 are wrong

@@ -89,6 +89,14 @@ inline constexpr bool kBackslashSeparates = true;
 inline constexpr bool kBackslashSeparates = false;
 #endif
 
+// Whether the system reserves device names (CON, NUL, COM1...) in every folder, and takes
+// a ':' in a path as a stream or drive: Windows does. Elsewhere they are ordinary names.
+#ifdef _WIN32
+inline constexpr bool kReservedDeviceNames = true;
+#else
+inline constexpr bool kReservedDeviceNames = false;
+#endif
+
 // Fills count bytes from the system's random source; false when it cannot be had.
 bool RandomBytes(void* into, std::size_t count);
 

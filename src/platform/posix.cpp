@@ -80,6 +80,9 @@ void Report(const Failure& failure) {
   case Cause::kOutsideRoot:
     errno = EACCES;
     return;
+  case Cause::kBadName: // never here: POSIX reserves no names
+    errno = EINVAL;
+    return;
   case Cause::kWrongMode:
     errno = EBADF; // as write(2) on a descriptor opened for reading
     return;

@@ -10,11 +10,51 @@
 #include <ntsecapi.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace zelfs::platform {
+namespace {
+
+// The path as the system is handed it: the full path in its "\\?\" form, which has no
+// length limit (MAX_PATH's 260 characters bind every other form unless the host's manifest
+// opts in to long paths). GetFullPathNameW joins a relative path to the current folder,
+// turns '/' into '\\', resolves "." and ".." and drops the dots and spaces that end a
+// component, as the system would have; the form then passes the rest through untouched.
+std::wstring SystemPath(const NativePath& path) {
+  constexpr std::wstring_view kLocal = L"\\\\?\\";
+  constexpr std::wstring_view kDevice = L"\\\\.\\";
+  const std::wstring_view given(path);
+  if (given.empty() || given.substr(0, 4) == kLocal || given.substr(0, 4) == kDevice) {
+    return path;
+  }
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) {
+      return path; // the system tells what is wrong with it when it is used
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length); // the size it needs, its terminator included
+  }
+  const std::wstring_view resolved(full);
+  if (resolved.substr(0, 4) == kLocal || resolved.substr(0, 4) == kDevice) {
+    return full;
+  }
+  if (resolved.substr(0, 2) == L"\\\\") {
+    return L"\\\\?\\UNC\\" + full.substr(2); // \\server\share\...
+  }
+  return std::wstring(kLocal) + full;
+}
+
+} // namespace
 
 PathKind QueryPath(const NativePath& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return PathKind::kMissing;
   }
@@ -22,7 +62,7 @@ PathKind QueryPath(const NativePath& path) {
 }
 
 bool CreateOneDirectory(const NativePath& path, Failure& why) {
-  if (CreateDirectoryW(path.c_str(), nullptr) == 0) {
+  if (CreateDirectoryW(SystemPath(path).c_str(), nullptr) == 0) {
     why = SystemFailure();
     return false;
   }
@@ -31,7 +71,7 @@ bool CreateOneDirectory(const NativePath& path, Failure& why) {
 
 std::FILE* OpenStream(const NativePath& path, const NativeChar* mode, Failure& why) {
   ForgetStreamFailure();
-  std::FILE* stream = _wfopen(path.c_str(), mode);
+  std::FILE* stream = _wfopen(SystemPath(path).c_str(), mode);
   if (stream == nullptr) {
     // The runtime answers a folder as access denied; say what it is.
     why = QueryPath(path) == PathKind::kDirectory ? Failure(Cause::kFolder) : StreamFailure();
@@ -99,6 +139,9 @@ void Report(const Failure& failure) {
   case Cause::kOutsideRoot:
   case Cause::kWrongMode: // as WriteFile on a handle opened for reading
     code = ERROR_ACCESS_DENIED;
+    break;
+  case Cause::kBadName:
+    code = ERROR_INVALID_NAME;
     break;
   case Cause::kUnsupported:
     code = ERROR_NOT_SUPPORTED;
@@ -189,7 +232,7 @@ public:
   // Opens path; false (the reader then holds nothing) unless it is a regular file. Other
   // processes may go on reading, writing and deleting it, as with a stdio stream.
   bool Open(const NativePath& path, Failure& why) {
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ,
+    handle_ = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {

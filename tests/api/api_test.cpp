@@ -300,3 +300,74 @@ TEST_F(ApiTest, CloseFileOnAFullFileSystem) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a full tmpfs did not make zelFSCloseFile answer 0";
 }
 #endif
+
+namespace {
+
+// Names that are devices, streams or drives on Windows (in any folder, any case, with any
+// extension) are refused there in every mode, before anything is made; elsewhere they are
+// ordinary names of files.
+TEST_F(ApiTest, WindowsDeviceAndStreamNames) {
+  zelFSFileSystem* fs = zelFSOpen(dir_.u8().c_str());
+  ASSERT_NE(fs, nullptr);
+  for (const char* name : {"con", "NUL.txt", "levels/aux.dat", "COM1", "lpt2.log", "conin$",
+                           "nul .txt", "prn.", "save.dat:hidden", "C:x", "new/nul/x"}) {
+    SCOPED_TRACE(name);
+#ifdef _WIN32
+    for (std::int32_t mode = 0; mode < 8; ++mode) {
+      SetLastError(0);
+      EXPECT_EQ(zelFSCreateFile(fs, name, mode), nullptr) << mode;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME)) << mode;
+    }
+#else
+    EXPECT_EQ(WriteAndClose(dir_.u8(), name, name), 1);
+    EXPECT_EQ(ReadDisk(dir_.path() / U8(name)), name);
+#endif
+  }
+  EXPECT_EQ(zelFSClose(fs), 1);
+#ifdef _WIN32
+  EXPECT_TRUE(fs::is_empty(dir_.path())); // no folder made on the way
+#else
+  EXPECT_TRUE(fs::is_regular_file(dir_.path() / "levels" / "aux.dat"));
+#endif
+}
+
+// Paths of any length: a root of more than 260 characters, made, opened and written into
+// through the library, and an archive read from there. Windows takes such paths only in
+// their "\\?\" form, which the library hands it.
+TEST_F(ApiTest, LongPaths) {
+  const std::string part(100, 'p');
+  std::string root = dir_.u8();
+  for (int depth = 0; depth < 3; ++depth) {
+    root += "/" + part + std::to_string(depth);
+    ASSERT_EQ(zelCreateDirectory(root.c_str()), 1) << root.size();
+  }
+  ASSERT_GT(root.size(), 300u);
+  zelFSFileSystem* fs = zelFSOpen(root.c_str());
+  ASSERT_NE(fs, nullptr);
+  const std::string name = part + "/" + part + "/../" + part + "/data.bin";
+  EXPECT_EQ(WriteAndClose(root, name.c_str(), "far down"), 1);
+  EXPECT_EQ(WriteAndClose(root, "a.zip",
+                          zelfs::testing::CraftZip({zelfs::testing::Stored("entry", "zipped")})),
+            1);
+  zelFSFile* file = zelFSCreateFile(fs, name.c_str(), ZELFS_MODE_READ);
+  ASSERT_NE(file, nullptr);
+  char buffer[16];
+  EXPECT_EQ(zelFSReadFile(file, buffer, sizeof buffer), 8);
+  EXPECT_EQ(std::string(buffer, 8), "far down");
+  zelFSCloseFile(file);
+  EXPECT_EQ(zelFSClose(fs), 1);
+  zelFSFileSystem* archive = zelFSOpen((root + "/a.zip").c_str());
+  ASSERT_NE(archive, nullptr);
+  file = zelFSCreateFile(archive, "entry", ZELFS_MODE_READ);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(zelFSReadFile(file, buffer, sizeof buffer), 6);
+  zelFSCloseFile(file);
+  zelFSClose(archive);
+#ifdef _WIN32
+  // What the fixture's removal cannot reach.
+  std::error_code ignored;
+  fs::remove_all(fs::path(L"\\\\?\\" + dir_.path().wstring()) / (part + "0"), ignored);
+#endif
+}
+
+} // namespace
