@@ -105,6 +105,8 @@ Failure DecodeEntry(const EntryFacts& facts, Decoder& decoder, CompressedInput& 
       return Cause::kDamaged;
     case Decoded::kNoMemory:
       return Cause::kNoMemory;
+    case Decoded::kUnsupported:
+      return Cause::kUnsupported;
     }
   }
 }

@@ -47,6 +47,11 @@ std::optional<DirectoryPlace> Zip64BehindPrefix(ArchiveIo& io) {
       !HasSignature(&tail[end - kLocator - kZip64End], 0x06064b50)) {
     return std::nullopt;
   }
+  // The locator as minizip reads it: the zip64 end record on disk 0, of one disk in all.
+  const std::uint8_t* locator = &tail[end - kLocator];
+  if (Get32(locator + 4) != 0 || Get32(locator + 16) != 1) {
+    return std::nullopt;
+  }
   const std::uint8_t* record = &tail[end - kLocator - kZip64End];
   const std::uint64_t record_at = tail_at + (end - kLocator - kZip64End);
   const std::uint64_t count = Get64(record + 24);

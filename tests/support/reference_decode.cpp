@@ -1,5 +1,6 @@
 #include "support/reference_decode.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -116,7 +117,45 @@ bool PpmdDecode(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out,
 }
 #endif
 
+#ifdef ZELFS_HAVE_LZMA
+// What xz's decoder may take: the blocks' dictionaries are the headers' to name, and
+// liblzma cannot be told to use less; past what the output could need and a margin for a
+// writer's generous dictionary (xz -9's is 64 MiB), the reference declines.
+std::uint64_t XzMemoryBound(std::size_t capacity) {
+  return static_cast<std::uint64_t>(capacity) + (128u << 20);
+}
+#endif
+
 } // namespace
+
+bool ReferenceNeedsMoreMemory(std::uint16_t method, const std::uint8_t* in, std::size_t in_size,
+                              std::size_t capacity) {
+#ifdef ZELFS_HAVE_LZMA
+  if (method == 95) {
+    std::uint64_t memory_limit = XzMemoryBound(capacity);
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&stream, memory_limit, LZMA_CONCATENATED) != LZMA_OK) {
+      return false;
+    }
+    std::vector<std::uint8_t> piece(64 * 1024);
+    stream.next_in = in;
+    stream.avail_in = in_size;
+    lzma_ret status = LZMA_OK;
+    do {
+      stream.next_out = piece.data();
+      stream.avail_out = piece.size();
+      status = lzma_code(&stream, LZMA_FINISH);
+    } while (status == LZMA_OK);
+    lzma_end(&stream);
+    return status == LZMA_MEMLIMIT_ERROR;
+  }
+#endif
+  (void)method;
+  (void)in;
+  (void)in_size;
+  (void)capacity;
+  return false;
+}
 
 bool ReferenceDecode(std::uint16_t method, const std::uint8_t* in, std::size_t in_size,
                      std::uint8_t* out, std::size_t capacity, std::size_t& produced) {
@@ -147,6 +186,11 @@ bool ReferenceDecode(std::uint16_t method, const std::uint8_t* in, std::size_t i
     if (lzma_properties_decode(&filters[0], nullptr, in + 4, 5) != LZMA_OK) {
       return false;
     }
+    // A dictionary larger than what is decoded changes nothing (no distance may reach
+    // before the first byte), and the header may ask 4 GiB of a stream of a few bytes.
+    auto& options = *static_cast<lzma_options_lzma*>(filters[0].options);
+    options.dict_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        options.dict_size, std::max<std::uint64_t>(capacity, LZMA_DICT_SIZE_MIN)));
     lzma_stream stream = LZMA_STREAM_INIT;
     lzma_ret status = lzma_raw_decoder(&stream, filters);
     std::free(filters[0].options);
@@ -168,7 +212,7 @@ bool ReferenceDecode(std::uint16_t method, const std::uint8_t* in, std::size_t i
   case 98:
     return PpmdDecode(in, in_size, out, capacity, produced);
   case 95: {
-    std::uint64_t memory_limit = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t memory_limit = XzMemoryBound(capacity);
     std::size_t in_at = 0;
     std::size_t out_at = 0;
     // Every stream in turn, with stream padding between them, as `xz -dc` reads a file.

@@ -16,4 +16,11 @@ namespace zelfs::testing {
 bool ReferenceDecode(std::uint16_t method, const std::uint8_t* in, std::size_t in_size,
                      std::uint8_t* out, std::size_t capacity, std::size_t& produced);
 
+// The references bound their memory by the entry's declared size (capacity), never by what
+// a header asks: true when ReferenceDecode declines the stream for that alone (an xz block
+// whose dictionary is far larger than the entry), where the library, whose dictionary is
+// the entry's own buffer, may read it.
+bool ReferenceNeedsMoreMemory(std::uint16_t method, const std::uint8_t* in, std::size_t in_size,
+                              std::size_t capacity);
+
 } // namespace zelfs::testing

@@ -215,6 +215,10 @@ Comparison CompareReadings(unzFile archive, ArchiveIo& io, const SharedBytes& li
     // zlib refuses a dynamic block that declares more than 286 literal/length or 30
     // distance codes, as RFC 1951 says; libdeflate decodes it (the extra codes get code
     // lengths but mean nothing unless used). The library's CRC-32 has vouched for the bytes.
+    if (ReferenceNeedsMoreMemory(facts.method, raw.data(), raw.size(),
+                                 static_cast<std::size_t>(facts.uncompressed_size))) {
+      return {false, "a dictionary far larger than the entry: the reference declines it"};
+    }
     if (facts.method == kDeflated && InflateWithZlib(raw, facts.uncompressed_size).message ==
                                          "too many length or distance symbols") {
       return {false, "over-long code counts: libdeflate decodes them, zlib refuses"};

@@ -188,6 +188,25 @@ TEST(CentralDirectoryTest, Zip64ArchiveBehindAPrefixReadsAsOtherReadersDo) {
       EXPECT_EQ(read, expected);
     }
   }
+  // A locator that says the archive spans several disks (or that its zip64 end record is on
+  // another disk) leaves only the plain end record, as minizip reads it without a prefix:
+  // an end record that leaves everything to the zip64 one is refused, behind a prefix too.
+  for (const std::size_t field : {4u, 16u}) { // the record's disk; the count of disks
+    for (const std::string& prefix : {std::string(), "MZ stub" + std::string(93, '.')}) {
+      for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << field << " " << prefix.size() << " " << deferred);
+        std::string spanning = Zip64Behind(prefix, entries, deferred);
+        spanning[spanning.size() - 22 - 20 + field] = 2;
+        if (prefix.empty()) {
+          ArchiveIo io(std::make_unique<testing::MemoryReader>(spanning));
+          EXPECT_EQ(OpenUnzip(io) == nullptr, deferred);
+        }
+        EXPECT_EQ(OpenArchive("disks.zip", std::make_unique<testing::MemoryReader>(spanning)) ==
+                      nullptr,
+                  deferred);
+      }
+    }
+  }
   // A zip64 end record whose directory cannot lie before it: no prefix is made up.
   std::string bad = Zip64Behind("prefix", entries);
   bad[bad.size() - 22 - 20 - 56 + 48] = static_cast<char>(0x7f); // the directory's offset

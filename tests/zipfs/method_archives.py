@@ -20,9 +20,12 @@ a real writer of that method where one is here, into a folder (method_archives.p
   xz-streams.zip    text.bin as two xz streams, one after the other
   xz-padded.zip     the same with stream padding between and after them
   xz-garbage.zip    the first stream, then bytes that are not xz, declaring the first half
+  xz-cut-second.zip the first stream, then half of the second, declaring the first half
+  xz-odd-padding.zip the first stream, then 3 bytes of padding, declaring the first half
   ppmd-o2.zip       text.bin by 7-Zip's PPMd of order 2 in 1 MiB (its model fills and
                     restarts), ppmd-o16.zip of order 16 in 16 MiB
   ppmd-greedy.zip   ppmd-o16.zip's stream, its header asking the most memory (256 MiB)
+  ppmd-restore-N.zip  the same, its header asking restoration method N (2 freeze, 3 none)
 
 PKZIP's legacy methods, which nothing in Debian writes, by legacy_writers.py (Info-ZIP's
 unzip -p must read back each shrunk and imploded stream; it reads no reduced one), over
@@ -160,6 +163,10 @@ def write_xz_rows(folder, text):
     xz_entry(folder / "xz-streams.zip", text, first + second)
     xz_entry(folder / "xz-padded.zip", text, first + bytes(4) + second + bytes(8))
     xz_entry(folder / "xz-garbage.zip", text, first + b"garbage!", half)
+    # The first stream whole and declared alone, then a second cut short, or padding that
+    # is not a multiple of 4 bytes: damaged, as `xz -dc` says.
+    xz_entry(folder / "xz-cut-second.zip", text, first + second[:len(second) // 2], half)
+    xz_entry(folder / "xz-odd-padding.zip", text, first + bytes(3), half)
 
 
 def write_entry(path, method, flags, crc, size, stream, version=63):
@@ -208,6 +215,10 @@ def write_ppmd_rows(folder, text):
     assert header & 0xf == 15  # order 16 (7-Zip gives the text the memory it needs)
     greedy = (header & ~0xff0 | 0xff0).to_bytes(2, "little") + stream[2:]
     write_entry(folder / "ppmd-greedy.zip", kind, flags, crc, size, greedy)
+    # Restoration method 2 (freeze), which 7-Zip does not read either, and 3 (none).
+    for restore in (2, 3):
+        asked = (header & 0x0fff | restore << 12).to_bytes(2, "little") + stream[2:]
+        write_entry(folder / ("ppmd-restore-%d.zip" % restore), kind, flags, crc, size, asked)
 
 
 def write_bench(folder, mebibytes):

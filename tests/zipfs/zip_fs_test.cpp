@@ -358,7 +358,9 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
       {"xz-delta.zip", filtered},
       {"xz-streams.zip", text},
       {"xz-padded.zip", text},
-      {"xz-garbage.zip", "<null>"}, // a stream, then bytes that are not xz
+      {"xz-garbage.zip", "<null>"},     // a stream, then bytes that are not xz
+      {"xz-cut-second.zip", "<null>"},  // a whole stream, then one cut short
+      {"xz-odd-padding.zip", "<null>"}, // padding must come in 4 bytes
       // PPMd, as 7-Zip writes it, at the least order in 1 MiB (the model fills and
       // restarts) and the most in 16 MiB.
       {"ppmd-o2.zip", text},
@@ -366,6 +368,17 @@ TEST_F(ZipFSTest, ReadsEveryMethodTheBuildDecodes) {
   };
   for (const auto& row : xz_rows) {
     EXPECT_EQ(MethodEntry(row.archive), xz ? row.read : "<null>") << row.archive;
+  }
+  // A restoration method this build leaves out (freeze, as 7-Zip does) is not supported;
+  // one that PPMd does not define is damage.
+  for (const auto& [archive, cause] :
+       {std::pair{"/ppmd-restore-2.zip", Cause::kUnsupported},
+        std::pair{"/ppmd-restore-3.zip", xz ? Cause::kDamaged : Cause::kUnsupported}}) {
+    auto fs = OpenArchiveFS((std::string(ZELFS_METHODS_DIR) + archive).c_str());
+    ASSERT_NE(fs, nullptr);
+    Failure why;
+    EXPECT_EQ(fs->OpenFile("data", 0, why), nullptr) << archive;
+    EXPECT_EQ(why.cause, cause) << archive;
   }
   // A header that asks for the most model memory, 256 MiB: had where it can be, and else
   // the entry is null (a 32-bit process may not have it in one piece), never an abort.

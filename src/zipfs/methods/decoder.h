@@ -15,10 +15,11 @@ namespace zelfs {
 
 // What decoding a whole stream into a buffer of a given capacity gave.
 enum class Decoded {
-  kEnded,    // the stream ended within the capacity, after the count produced
-  kFull,     // the stream goes on past the capacity
-  kBad,      // the stream is damaged, or cut short, or could not be read
-  kNoMemory, // the decoder could not have the memory the stream asks for
+  kEnded,       // the stream ended within the capacity, after the count produced
+  kFull,        // the stream goes on past the capacity
+  kBad,         // the stream is damaged, or cut short, or could not be read
+  kNoMemory,    // the decoder could not have the memory the stream asks for
+  kUnsupported, // the stream asks for a variant of its method that the decoder leaves out
 };
 
 // An entry's compressed bytes as a decoder takes them: all in memory at once, or piece by

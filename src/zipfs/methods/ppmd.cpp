@@ -53,6 +53,13 @@ public:
     const unsigned order = (header & 0xf) + 1;
     const std::uint32_t memory = ((header >> 4 & 0xff) + 1) << 20;
     const unsigned restart = header >> 12;
+    // Restoration method 2 (freezing the model) is one that PPMd variant I defines and
+    // this build's decoder leaves out, as 7-Zip's does: not supported, where 3 and above
+    // are no method at all.
+    constexpr unsigned kFreeze = 2;
+    if (!reader.past_end && order >= PPMD8_MIN_ORDER && restart == kFreeze) {
+      return Decoded::kUnsupported;
+    }
     if (reader.past_end || order < PPMD8_MIN_ORDER || restart > PPMD8_RESTORE_METHOD_CUT_OFF) {
       return Decoded::kBad;
     }
