@@ -9,6 +9,10 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #ifdef __linux__
 #include <sched.h>
 #include <sys/mount.h>
