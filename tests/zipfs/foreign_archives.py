@@ -55,7 +55,13 @@ def write_many(path):
             archive.writestr(f"e/{i:05d}", f"entry {i}\n".encode())
 
 
-WRITERS = {"foreign.zip": write_foreign, "streamed.zip": write_streamed,
+def write_cp437(path):
+    """Code page 437's bytes 1 to 255, each as Python's own cp437 codec reads it, in UTF-8: a
+    reference for the library's table of its own."""
+    Path(path).write_bytes(bytes(range(1, 256)).decode("cp437").encode("utf-8"))
+
+
+WRITERS = {"cp437.txt": write_cp437, "foreign.zip": write_foreign, "streamed.zip": write_streamed,
            "many.zip": write_many}
 
 

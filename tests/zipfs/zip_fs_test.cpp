@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -521,6 +527,66 @@ TEST_F(ZipFSTest, ConcurrentOpensOnOneArchive) {
                 static_cast<ZipFile&>(*kept[0][i]).bytes());
     }
   }
+}
+
+// An archive in memory whose reads, once armed, are counted, each held until `waiting`
+// reads have come or a second has passed.
+class GatedReader final : public platform::PositionalReader {
+public:
+  GatedReader(std::string bytes, int waiting) : bytes_(std::move(bytes)), waiting_(waiting) {}
+
+  void Arm() { armed_ = true; }
+  int reads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reads_;
+  }
+
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset) override {
+    if (armed_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++reads_;
+      arrived_.notify_all();
+      arrived_.wait_for(lock, std::chrono::seconds(1), [this] { return reads_ >= waiting_; });
+    }
+    if (offset >= bytes_.size()) {
+      return 0;
+    }
+    const std::size_t n = std::min<std::uint64_t>(count, bytes_.size() - offset);
+    std::memcpy(into, bytes_.data() + offset, n);
+    return n;
+  }
+
+private:
+  const std::string bytes_;
+  const int waiting_;
+  std::atomic<bool> armed_{false};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  int reads_ = 0;
+};
+
+// Eight threads ask for one entry at once; its first read is held until all eight have
+// read too (as they would if each decoded it for itself), or a second has passed. The entry
+// is read, and decoded, once: the others wait for that decoding and share its bytes.
+TEST_F(ZipFSTest, ConcurrentOpensOfOneEntryDecodeItOnce) {
+  constexpr int kThreads = 8;
+  const std::string text(100000, 'x');
+  auto owned = std::make_unique<GatedReader>(CraftZip({Deflated("entry", text)}), kThreads);
+  GatedReader& reader = *owned;
+  auto fs = OpenArchive("gated.zip", std::move(owned));
+  ASSERT_NE(fs, nullptr);
+  reader.Arm();
+  std::vector<std::thread> threads;
+  std::atomic<int> right{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] { right += Open(*fs, "entry") == text ? 1 : 0; });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(right, kThreads);
+  EXPECT_EQ(reader.reads(), 1);
 }
 
 // Files share nothing with each other or their file system: four threads read at once.
