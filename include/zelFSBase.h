@@ -24,6 +24,8 @@
  *                                                              NOT_SUPPORTED
  *   zelFSOpen: neither a folder nor a zip archive   ENOTDIR     ERROR_DIRECTORY
  *   no permission; a name that leaves the root      EACCES      ERROR_ACCESS_DENIED
+ *   a name Windows reserves (a device such as       -           ERROR_INVALID_NAME
+ *     nul.txt, or a ':')
  *   a compression method this build does not        ENOTSUP     ERROR_NOT_SUPPORTED
  *     decode, or an encrypted entry
  *   a damaged entry: its sizes, its compressed      EBADMSG     ERROR_FILE_CORRUPT
@@ -118,9 +120,10 @@ ZELFS_API int32_t ZELFS_CALL zelFSClose(zelFSFileSystem* fs);
 
 /* Opens the file called name (relative to the file system's root; '/' separates folders)
  * with one of the ZELFS_MODE_* values. In a directory, missing parent folders are made
- * when the first attempt fails, even if the file then still cannot be opened; a folder's
- * name, and a name whose ".." components climb above the root, are null in every mode
- * (the latter makes nothing). In an
+ * when the first attempt fails, even if the file then still cannot be opened; a name's "."
+ * and ".." are resolved by its text first. A folder's name, a name whose ".." components
+ * climb above the root, and on Windows a device name (CON, nul.txt...) or a name with a ':'
+ * are null in every mode (the latter two make nothing). In an
  * archive, null unless the entry decodes to exactly its declared size and CRC-32 (see the
  * README). Returns a new handle, owned by the caller until zelFSCloseFile, or null on
  * failure. Reasons: in a directory the system's (ENOENT, EACCES...), EISDIR for a folder,
