@@ -121,6 +121,14 @@ public:
 // kNotFileSystem in why (or the system's reason when the path cannot be opened at all).
 std::unique_ptr<PositionalReader> OpenRegularFile(const NativePath& path, Failure& why);
 
+#ifdef _WIN32
+// The path as the system is handed it: whole, in its "\\?\" form ("\\?\UNC\" for a share),
+// which has no length limit (MAX_PATH's 260 characters bind every other form unless the
+// host's manifest opts in to long paths). A path already in a "\\?\" or "\\.\" form, or one
+// the system cannot make whole, is handed over as it is.
+std::wstring SystemPath(const NativePath& path);
+#endif
+
 // The host's UTF-8 text as a native path (a copy on POSIX, a conversion on Windows).
 NativePath ToNativePath(std::string_view utf8);
 

@@ -14,13 +14,10 @@
 #include <string_view>
 
 namespace zelfs::platform {
-namespace {
 
-// The path as the system is handed it: the full path in its "\\?\" form, which has no
-// length limit (MAX_PATH's 260 characters bind every other form unless the host's manifest
-// opts in to long paths). GetFullPathNameW joins a relative path to the current folder,
-// turns '/' into '\\', resolves "." and ".." and drops the dots and spaces that end a
-// component, as the system would have; the form then passes the rest through untouched.
+// GetFullPathNameW joins a relative path to the current folder, turns '/' into '\\',
+// resolves "." and ".." and drops the dots and spaces that end a component, as the system
+// would have; the "\\?\" form then passes the rest through untouched.
 std::wstring SystemPath(const NativePath& path) {
   constexpr std::wstring_view kLocal = L"\\\\?\\";
   constexpr std::wstring_view kDevice = L"\\\\.\\";
@@ -50,8 +47,6 @@ std::wstring SystemPath(const NativePath& path) {
   }
   return std::wstring(kLocal) + full;
 }
-
-} // namespace
 
 PathKind QueryPath(const NativePath& path) {
   const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "support/temp_dir.h"
+
+#include <string>
 
 namespace zelfs {
 namespace {
@@ -50,6 +53,33 @@ TEST(PathProbesTest, TruthTable) {
     EXPECT_EQ(IsFilePath(native), row.is_file);
   }
 }
+
+#ifdef _WIN32
+// Every path reaches the system whole and in its "\\?\" form, which has no length limit
+// (Wine, unlike Windows, takes long paths in any form: the form itself is checked here).
+TEST(PathProbesTest, WindowsGetsTheLongPathForm) {
+  const struct {
+    const wchar_t* given;
+    const wchar_t* handed;
+  } rows[] = {
+      {L"C:/games/data/../save.dat", L"\\\\?\\C:\\games\\save.dat"},
+      {L"C:\\games\\levels/", L"\\\\?\\C:\\games\\levels\\"},
+      {L"\\\\server\\share/x.pk3", L"\\\\?\\UNC\\server\\share\\x.pk3"},
+      {L"\\\\?\\C:\\as\\given/..", L"\\\\?\\C:\\as\\given/.."},
+      {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+      {L"", L""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(platform::SystemPath(row.given), row.handed);
+  }
+  const std::wstring deep = L"C:/" + std::wstring(300, L'd') + L"/f";
+  EXPECT_EQ(platform::SystemPath(deep), L"\\\\?\\C:\\" + std::wstring(300, L'd') + L"\\f");
+  // A relative path is made whole against the current folder.
+  const std::wstring relative = platform::SystemPath(L"rel/x");
+  EXPECT_EQ(relative.substr(0, 4), L"\\\\?\\");
+  EXPECT_EQ(relative.substr(relative.size() - 6), L"\\rel\\x");
+}
+#endif
 
 } // namespace
 } // namespace zelfs
