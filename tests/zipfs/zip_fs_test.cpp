@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -17,6 +15,7 @@
 
 #include "support/archives.h"
 #include "support/concurrent_opens.h"
+#include "support/memory_reader.h"
 #include "support/temp_dir.h"
 #include "zipfs/entry_rule.h"
 #include "zipfs/methods/decoder.h"
@@ -541,7 +540,7 @@ public:
     return reads_;
   }
 
-  std::uint64_t Size() const override { return bytes_.size(); }
+  std::uint64_t Size() const override { return bytes_.Size(); }
   std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset) override {
     if (armed_) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -549,16 +548,11 @@ public:
       arrived_.notify_all();
       arrived_.wait_for(lock, std::chrono::seconds(1), [this] { return reads_ >= waiting_; });
     }
-    if (offset >= bytes_.size()) {
-      return 0;
-    }
-    const std::size_t n = std::min<std::uint64_t>(count, bytes_.size() - offset);
-    std::memcpy(into, bytes_.data() + offset, n);
-    return n;
+    return bytes_.ReadAt(into, count, offset);
   }
 
 private:
-  const std::string bytes_;
+  testing::MemoryReader bytes_;
   const int waiting_;
   std::atomic<bool> armed_{false};
   std::mutex mutex_;
