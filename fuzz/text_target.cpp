@@ -3,13 +3,15 @@
 // UTF-8 -> UTF-16 -> UTF-8 is stable after one round (ill-formed input becomes U+FFFD once,
 // and the repaired text then converts back and forth unchanged); the input read as UTF-16
 // units behaves the same way; XML unescape of escape gives the input back; trimming never
-// grows a string and leaves no blank of the class its last pass strips.
+// grows a string and leaves no blank of the class its last pass strips; a name resolved for
+// a folder holds no empty, "." or ".." component, never grows, and resolves to itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "dirfs/win_fs.h"
 #include "text/utf.h"
 #include "text/xml_text.h"
 
@@ -58,5 +60,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(left.size() <= size && right.size() <= size && both.size() <= size, "trimming shrinks");
   Check(left.empty() || left.front() != '\t', "TrimLeft strips leading tabs last");
   Check(right.empty() || right.back() != '\t', "TrimRight strips trailing tabs last");
+  std::string resolved;
+  if (!zelfs::ResolveName(bytes, resolved)) {
+    Check(resolved.size() <= size, "a resolved name never grows");
+    std::string again;
+    Check(!zelfs::ResolveName(resolved, again) && again == resolved,
+          "a resolved name resolves to itself");
+    std::size_t start = 0;
+    for (std::size_t end = 0; end <= resolved.size(); ++end) {
+      if (end == resolved.size() || resolved[end] == '/' ||
+          (zelfs::platform::kBackslashSeparates && resolved[end] == '\\')) {
+        const std::string component = resolved.substr(start, end - start);
+        Check((!component.empty() || end == resolved.size()) && component != "." &&
+                  component != "..",
+              "a resolved name has no empty, '.' or '..' component");
+        start = end + 1;
+      }
+    }
+  }
   return 0;
 }
