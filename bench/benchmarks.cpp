@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -198,7 +199,9 @@ void FileFread(benchmark::State& state) {
 // ---- The same workloads for any reader, run in a benchmark's loop or once in a fresh
 // process (--fresh).
 
-enum class Reader { kZelfs, kLeast, kLibzip, kPhysfs };
+// kLeast keeps each entry read until the close, as the library's cache does; kBare keeps
+// none (the least work of all).
+enum class Reader { kZelfs, kLeast, kBare, kLibzip, kPhysfs };
 
 // Opens the archive, opens and reads each name once, closes the archive; the bytes read.
 // The least-work reader's bytes are in memory once read: a host reads them there.
@@ -212,9 +215,10 @@ enum class Reader { kZelfs, kLeast, kLibzip, kPhysfs };
     zelFSClose(fs);
     break;
   }
-  case Reader::kLeast: {
+  case Reader::kLeast:
+  case Reader::kBare: {
 #ifndef _WIN32
-    LeastWork zip;
+    LeastWork zip(reader == Reader::kLeast);
     zip.Open(archive.path);
     for (const std::string& name : archive.names) {
       std::size_t size = 0;
@@ -271,9 +275,10 @@ enum class Reader { kZelfs, kLeast, kLibzip, kPhysfs };
     zelFSClose(fs);
     break;
   }
-  case Reader::kLeast: {
+  case Reader::kLeast:
+  case Reader::kBare: {
 #ifndef _WIN32
-    LeastWork zip;
+    LeastWork zip(reader == Reader::kLeast);
     zip.Open(archive);
     benchmark::DoNotOptimize(zip.Read(kLargeName, bytes));
 #endif
@@ -322,9 +327,10 @@ long ResidentKib() {
     zelFSClose(fs);
     break;
   }
-  case Reader::kLeast: {
+  case Reader::kLeast:
+  case Reader::kBare: {
 #ifndef _WIN32
-    LeastWork zip;
+    LeastWork zip(reader == Reader::kLeast);
     zip.Open(archive);
     held = ResidentKib() - before;
 #endif
@@ -708,6 +714,8 @@ int RunFresh(const std::string& workload) {
   Reader reader = Reader::kZelfs;
   if (reader_name == "least") {
     reader = Reader::kLeast;
+  } else if (reader_name == "bare") {
+    reader = Reader::kBare;
   } else if (reader_name == "libzip") {
     reader = Reader::kLibzip;
   } else if (reader_name == "physfs") {
@@ -715,14 +723,29 @@ int RunFresh(const std::string& workload) {
   } else if (reader_name != "zelfs") {
     return 2;
   }
-  // Everything a workload needs is made before the clock starts.
-  const SmallArchive* small = kind == "small" ? &Small(n) : nullptr;
+  // Everything a workload needs is made before the clock starts. "real": an archive a host
+  // ships (ZELFS_BENCH_ARCHIVE), its names to read in order, one a line
+  // (ZELFS_BENCH_NAMES): bench/real_archives.py fetches both.
+  SmallArchive real;
+  if (kind == "real") {
+    const char* archive = std::getenv("ZELFS_BENCH_ARCHIVE");
+    const char* names = std::getenv("ZELFS_BENCH_NAMES");
+    if (archive == nullptr || names == nullptr) {
+      return 2;
+    }
+    real.path = archive;
+    std::ifstream list(names);
+    for (std::string name; std::getline(list, name);) {
+      real.names.push_back(name);
+    }
+  }
+  const SmallArchive* small = kind == "small" ? &Small(n) : kind == "real" ? &real : nullptr;
   const std::string path = kind == "large"    ? Large().archive
                            : kind == "stored" ? Large().stored_archive
                            : kind == "open"   ? OpenArchivePath(n)
                                               : std::string();
   std::vector<char> buffer(
-      kind == "small"
+      kind == "small" || kind == "real"
           ? 8192
           : (reader == Reader::kLibzip || reader == Reader::kPhysfs ? Large().size : 0));
   std::fill(buffer.begin(), buffer.end(), 0); // the host's buffer is not the reader's cost
@@ -749,11 +772,13 @@ int RunFresh(const std::string& workload) {
   const auto wall_after = std::chrono::steady_clock::now();
   const auto [cpu_after, faults_after] = cpu();
   const long reads = ReadCalls() - reads_before - 1; // less the reading of /proc/self/io
+  rusage peak{};
+  getrusage(RUSAGE_SELF, &peak);
   std::printf("{\"workload\": \"%s\", \"cpu_ms\": %.4f, \"wall_ms\": %.4f, \"faults\": %ld, "
-              "\"reads\": %ld, \"held_kib\": %ld, \"bytes\": %zu}\n",
+              "\"reads\": %ld, \"held_kib\": %ld, \"bytes\": %zu, \"peak_kib\": %ld}\n",
               workload.c_str(), cpu_after - cpu_before,
               std::chrono::duration<double, std::milli>(wall_after - wall_before).count(),
-              faults_after - faults_before, reads, held, bytes);
+              faults_after - faults_before, reads, held, bytes, peak.ru_maxrss);
   return 0;
 #endif
 }

@@ -64,11 +64,12 @@ constexpr std::size_t kRecord = 46;
 
 } // namespace
 
-LeastWork::LeastWork() : inflater_(libdeflate_alloc_decompressor()) {}
+LeastWork::LeastWork(bool keep) : keep_(keep), inflater_(libdeflate_alloc_decompressor()) {}
 
 LeastWork::~LeastWork() {
   Close();
   std::free(scratch_.bytes);
+  std::free(reused_.bytes);
   libdeflate_free_decompressor(inflater_);
 }
 
@@ -260,7 +261,16 @@ const std::uint8_t* LeastWork::Read(std::string_view name, std::size_t& size) {
     }
     data = scratch_.bytes;
   }
-  Buffer out = Allocate(static_cast<std::size_t>(uncompressed));
+  Buffer out;
+  if (keep_) {
+    out = Allocate(static_cast<std::size_t>(uncompressed));
+  } else {
+    if (uncompressed > reused_.size) {
+      std::free(reused_.bytes);
+      reused_ = Allocate(static_cast<std::size_t>(uncompressed));
+    }
+    out = {reused_.bytes, static_cast<std::size_t>(uncompressed)};
+  }
   if (out.bytes == nullptr) {
     return nullptr;
   }
@@ -279,10 +289,14 @@ const std::uint8_t* LeastWork::Read(std::string_view name, std::size_t& size) {
          produced == out.size;
   }
   if (!ok || libdeflate_crc32(0, out.bytes, out.size) != crc) {
-    std::free(out.bytes);
+    if (keep_) {
+      std::free(out.bytes);
+    }
     return nullptr;
   }
-  read_.push_back(out);
+  if (keep_) {
+    read_.push_back(out);
+  }
   size = out.size;
   return out.bytes;
 }

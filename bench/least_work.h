@@ -23,7 +23,10 @@ namespace zelfs_bench {
 
 class LeastWork {
 public:
-  LeastWork();
+  // keep: each entry read stays in a buffer of its own until Close, as the library's cache
+  // keeps it; else each is decoded into one reused buffer, valid until the next Read (the
+  // least work of all, for a host that keeps nothing).
+  explicit LeastWork(bool keep = true);
   ~LeastWork();
   LeastWork(const LeastWork&) = delete;
   LeastWork& operator=(const LeastWork&) = delete;
@@ -56,6 +59,8 @@ private:
   std::size_t mask_ = 0;
   Buffer scratch_; // reused for each read
   std::vector<Buffer> read_;
+  bool keep_;
+  Buffer reused_; // the one buffer entries are decoded into when none is kept
   libdeflate_decompressor* inflater_;
 };
 
