@@ -772,13 +772,22 @@ int RunFresh(const std::string& workload) {
   const auto wall_after = std::chrono::steady_clock::now();
   const auto [cpu_after, faults_after] = cpu();
   const long reads = ReadCalls() - reads_before - 1; // less the reading of /proc/self/io
-  rusage peak{};
-  getrusage(RUSAGE_SELF, &peak);
+  // The process's own peak (VmHWM): getrusage's ru_maxrss keeps the parent's from before
+  // the exec.
+  long peak_kib = 0;
+  {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) {
+        peak_kib = std::atol(line.c_str() + 6);
+      }
+    }
+  }
   std::printf("{\"workload\": \"%s\", \"cpu_ms\": %.4f, \"wall_ms\": %.4f, \"faults\": %ld, "
               "\"reads\": %ld, \"held_kib\": %ld, \"bytes\": %zu, \"peak_kib\": %ld}\n",
               workload.c_str(), cpu_after - cpu_before,
               std::chrono::duration<double, std::milli>(wall_after - wall_before).count(),
-              faults_after - faults_before, reads, held, bytes, peak.ru_maxrss);
+              faults_after - faults_before, reads, held, bytes, peak_kib);
   return 0;
 #endif
 }

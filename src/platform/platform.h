@@ -69,6 +69,15 @@ std::int64_t TellStream(std::FILE* stream);
 // them: filling tens of megabytes then costs a few page faults instead of thousands.
 void* AllocateBuffer(std::size_t count);
 
+// A block of size bytes (a multiple of 2 MiB) of fresh zeroed memory, to be given back
+// whole with ReleaseBlock; null when it cannot be had. Aligned to 2 MiB where huge pages
+// can back it, else to the system's granularity of allocation. Where the system
+// can back it with huge pages (Linux's transparent huge pages), it asks for them, so that
+// filling it costs a fault per 2 MiB rather than per 4 KiB; pages never touched cost
+// nothing but address space. On Windows it is reserved and committed in one run.
+void* ReserveBlock(std::size_t size);
+void ReleaseBlock(void* block, std::size_t size);
+
 // UTF-8 to UTF-16 and back. Ill-formed input never fails: each bad sequence becomes
 // U+FFFD. NUL units are converted like any other.
 std::u16string Utf8ToUtf16(std::string_view utf8);

@@ -145,6 +145,35 @@ void* AllocateBuffer(std::size_t count) {
   return std::malloc(count);
 }
 
+void* ReserveBlock(std::size_t size) {
+  // mmap aligns to pages only: map one huge page more, and give back what lies outside the
+  // aligned block.
+  constexpr std::size_t kHugePage = 2u << 20;
+  void* mapped =
+      ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
+    return nullptr;
+  }
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned != start) {
+    ::munmap(mapped, aligned - start);
+  }
+  const std::uintptr_t tail = start + size + kHugePage - (aligned + size);
+  if (tail != 0) {
+    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  }
+  void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  ::madvise(block, size, MADV_HUGEPAGE); // advice only
+#endif
+  return block;
+}
+
+void ReleaseBlock(void* block, std::size_t size) {
+  ::munmap(block, size);
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());

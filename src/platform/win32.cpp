@@ -184,6 +184,18 @@ void* AllocateBuffer(std::size_t count) {
   return std::malloc(count);
 }
 
+// Reserved and committed in one run: committing charges the system's commit limit but
+// touches nothing, and each page is only made on its first touch. (Large pages need a
+// privilege hosts do not usually hold.) VirtualAlloc aligns to 64 KiB, which is all the
+// block needs here.
+void* ReserveBlock(std::size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void ReleaseBlock(void* block, std::size_t) {
+  VirtualFree(block, 0, MEM_RELEASE);
+}
+
 // Code page 65001 with no flags: ill-formed input becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   if (utf8.empty()) {

@@ -78,13 +78,14 @@ EntryFacts FactsOf(const DirectoryEntry& entry, std::uint64_t data_offset,
 // Decodes the input into a buffer of the declared size: in one pass when the declared size
 // is believable, else into a buffer that doubles while the stream goes on. Null with the
 // reason when it cannot.
+template <typename Allocate>
 Failure DecodeEntry(const EntryFacts& facts, Decoder& decoder, CompressedInput& input,
-                    ByteBuffer& out, std::uint64_t& produced) {
+                    Allocate&& allocate, ByteBuffer& out, std::uint64_t& produced) {
   const std::uint64_t declared = facts.uncompressed_size;
   std::uint64_t capacity =
       std::min(declared, facts.compressed_size * kTrustedRatio + kTrustedSlack);
   for (;;) {
-    out = AllocateBytes(capacity);
+    out = allocate(capacity);
     if (!out) {
       return Cause::kNoMemory;
     }
@@ -147,6 +148,37 @@ Decoder* EntryReader::Workspace::DecoderFor(std::uint16_t method) {
   }
   decoders.emplace_back(method, std::move(decoder));
   return decoders.back().second.get();
+}
+
+ByteBuffer EntryReader::Workspace::KeptBuffer(std::uint64_t count) {
+  if (count > ArenaBlock::kMostPacked) {
+    return AllocateBytes(count);
+  }
+  const auto size = static_cast<std::size_t>(count);
+  std::uint8_t* bytes = block != nullptr ? block->Take(size) : nullptr;
+  if (bytes == nullptr) {
+    // Full (or none yet): a fresh block, twice the last; the old one goes once its entries
+    // do.
+    std::size_t next = ArenaBlock::kFirstSize;
+    if (block != nullptr) {
+      next = std::min(block->size() * 2, ArenaBlock::kMostSize);
+      block->Release();
+    }
+    constexpr std::size_t kRoom = ArenaBlock::kFirstSize; // the header, rounded
+    next = std::max(next, (size + 2 * kRoom - 1) / kRoom * kRoom);
+    block = ArenaBlock::Make(next);
+    bytes = block != nullptr ? block->Take(size) : nullptr;
+    if (bytes == nullptr) {
+      return AllocateBytes(count);
+    }
+  }
+  return ByteBuffer(bytes, FreeBytes{block, size});
+}
+
+EntryReader::Workspace::~Workspace() {
+  if (block != nullptr) {
+    block->Release();
+  }
 }
 
 std::uint8_t* EntryReader::Workspace::ReadBuffer(std::size_t count, ByteBuffer& transient) {
@@ -297,7 +329,7 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry, Failure& why) {
   std::uint64_t produced = 0;
   if (entry.method == kStored) {
     // The stored bytes are the entry.
-    bytes = AllocateBytes(facts.compressed_size);
+    bytes = work.KeptBuffer(facts.compressed_size);
     if (!bytes) {
       why = Cause::kNoMemory;
       return nullptr;
@@ -317,7 +349,9 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry, Failure& why) {
                                 ? CompressedInput(data, size)
                                 : CompressedInput(io_, facts.data_offset, size, piece, kPieceSize);
     input.set_flags(entry.flags);
-    why = DecodeEntry(facts, *decoder, input, bytes, produced);
+    why = DecodeEntry(
+        facts, *decoder, input, [&](std::uint64_t count) { return work.KeptBuffer(count); }, bytes,
+        produced);
     if (why) {
       return nullptr;
     }

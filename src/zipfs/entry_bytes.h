@@ -10,16 +10,26 @@
 
 #include "zipfs/archive_io.h"
 #include "zipfs/central_directory.h"
+#include "zipfs/entry_arena.h"
 #include "zipfs/entry_rule.h"
 #include "zipfs/methods/decoder.h"
 
 namespace zelfs {
 
+// How a buffer goes: back to its arena block when it was packed into one, else to free.
 struct FreeBytes {
-  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  ArenaBlock* block = nullptr;
+  std::size_t count = 0;
+  void operator()(std::uint8_t* bytes) const {
+    if (block != nullptr) {
+      block->GiveBack(bytes, count);
+    } else {
+      std::free(bytes);
+    }
+  }
 };
-// A malloc'd byte buffer: an archive decides how large it is, so failing to get one is an
-// answer (the entry cannot be held), not an exception.
+// A byte buffer, malloc'd or packed into an arena block: an archive decides how large it
+// is, so failing to get one is an answer (the entry cannot be held), not an exception.
 using ByteBuffer = std::unique_ptr<std::uint8_t, FreeBytes>;
 
 // A buffer of count bytes (at least one is allocated, even for none), or null when the
@@ -75,10 +85,16 @@ private:
     // The decoder of the method, made when first needed and kept; null when the build has
     // none.
     Decoder* DecoderFor(std::uint16_t method);
+    // A buffer of count bytes for an entry that is to be kept: packed into the block this
+    // workspace fills when it is small, else one of its own. Null when the memory cannot
+    // be had.
+    ByteBuffer KeptBuffer(std::uint64_t count);
+    ~Workspace();
 
     std::vector<std::pair<std::uint16_t, std::unique_ptr<Decoder>>> decoders;
     ByteBuffer scratch;
     std::size_t scratch_capacity = 0;
+    ArenaBlock* block = nullptr; // the block this workspace fills, held
   };
 
   // An idle workspace (the one this thread gave back last, most often), or a new one.

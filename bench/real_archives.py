@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""What a host pays to load the archives real hosts ship, on the archives themselves: the
+game data of OpenArena, Nexuiz and Warzone 2100 and Firefox's omni.ja, fetched as Debian's
+packages (apt-get download: nothing is committed) into ZELFS_BENCH_DIR/real.
+
+Workloads, each the first thing a fresh process does (zelfs_bench --fresh=real/READER):
+  all        every file entry of the archive once, whole, in the directory's order
+  shuffled   the same, in a shuffled order
+  level      a random tenth of them, in a shuffled order
+Readers: zelfs (the library: it keeps every entry until the close), bare (the least-work
+reader, keeping nothing), least (the same, keeping each entry in a buffer of its own, as a
+cache would), libzip, physfs. Runs are interleaved in rounds, so that the machine's noise
+falls on every reader alike; medians of CPU time, wall time, page faults and peak memory.
+
+Usage: real_archives.py [--rounds N] [--only NAME,...] [--readers R,...] LABEL=ZELFS_BENCH...
+Each LABEL=binary runs the library's reader (zelfs) as LABEL: two builds side by side; the
+peers run from the first.
+"""
+import json
+import os
+import random
+import statistics
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+# (name, Debian package, path of the archive in it)
+ARCHIVES = [
+    ("pak0.pk3", "openarena-data", "usr/share/games/openarena/baseoa/pak0.pk3"),
+    ("pak6-patch088.pk3", "openarena-088-data",
+     "usr/share/games/openarena/baseoa/pak6-patch088.pk3"),
+    ("data.pk3", "nexuiz-data", "usr/share/games/nexuiz/data/data.pk3"),
+    ("base.wz", "warzone2100-data", "usr/share/games/warzone2100/base.wz"),
+    ("omni.ja", "firefox-esr", "usr/lib/firefox-esr/omni.ja"),
+    ("browser-omni.ja", "firefox-esr", "usr/lib/firefox-esr/browser/omni.ja"),
+]
+PEERS = ["bare", "least", "libzip", "physfs"]
+
+
+def fetch(folder, package, inner, name):
+    """The archive, taken out of its package (downloaded once)."""
+    target = folder / name
+    if target.exists():
+        return target
+    debs = sorted(folder.glob(package + "_*.deb"))
+    if not debs:
+        subprocess.run(["apt-get", "download", package], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL)
+        debs = sorted(folder.glob(package + "_*.deb"))
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(debs[-1])], check=True,
+                          stdout=subprocess.PIPE).stdout
+    subprocess.run(["tar", "-xO", "./" + inner], input=data, check=True,
+                   stdout=target.open("wb"))
+    return target
+
+
+def names_of(archive):
+    """The file entries' names as stored (bytes), each once, in the directory's order."""
+    seen = set()
+    names = []
+    with zipfile.ZipFile(archive) as zf:
+        for info in zf.infolist():
+            raw = info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+            if info.is_dir() or b"\n" in raw or raw in seen:
+                continue
+            seen.add(raw)
+            names.append(raw)
+    return names
+
+
+def write_orders(folder, name, names):
+    rng = random.Random(name)
+    shuffled = names[:]
+    rng.shuffle(shuffled)
+    orders = {"all": names, "shuffled": shuffled,
+              "level": shuffled[:max(1, len(names) // 10)]}
+    paths = {}
+    for order, listed in orders.items():
+        path = folder / ("%s.%s.names" % (name, order))
+        path.write_bytes(b"".join(n + b"\n" for n in listed))
+        paths[order] = path
+    return paths
+
+
+def run(binary, reader, archive, names):
+    env = dict(os.environ, ZELFS_BENCH_ARCHIVE=str(archive), ZELFS_BENCH_NAMES=str(names))
+    out = subprocess.run([binary, "--fresh=real/" + reader], env=env, check=True,
+                         capture_output=True, text=True).stdout
+    return json.loads(out.strip().splitlines()[-1])
+
+
+def main(argv):
+    rounds = 5
+    only = None
+    peers = PEERS
+    builds = []
+    args = iter(argv)
+    for arg in args:
+        if arg == "--rounds":
+            rounds = int(next(args))
+        elif arg == "--only":
+            only = next(args).split(",")
+        elif arg == "--readers":
+            peers = [r for r in next(args).split(",") if r]
+        else:
+            label, _, binary = arg.partition("=")
+            builds.append((label, binary))
+    if not builds:
+        sys.exit(__doc__)
+    folder = Path(os.environ.get("ZELFS_BENCH_DIR", "/tmp/zelfs-bench")) / "real"
+    folder.mkdir(parents=True, exist_ok=True)
+    cases = []
+    sizes = {}
+    for name, package, inner in ARCHIVES:
+        if only and name not in only:
+            continue
+        archive = fetch(folder, package, inner, name)
+        names = names_of(archive)
+        with zipfile.ZipFile(archive) as zf:
+            sizes[name] = (len(names), sum(i.file_size for i in zf.infolist() if not i.is_dir()))
+        for order, path in write_orders(folder, name, names).items():
+            for label, binary in builds:
+                cases.append((name, order, label, binary, "zelfs", archive, path))
+            for peer in peers:
+                cases.append((name, order, peer, builds[0][1], peer, archive, path))
+    results = {}
+    for _ in range(rounds):
+        random.shuffle(cases)
+        for name, order, label, binary, reader, archive, path in cases:
+            results.setdefault((name, order, label), []).append(run(binary, reader, archive, path))
+    contenders = [label for label, _ in builds] + peers
+    print("| archive | order | " + " | ".join(contenders) + " |")
+    print("|---|---|" + "---|" * len(contenders))
+    table = {}
+    for name, _, _ in ARCHIVES:
+        for order in ("all", "shuffled", "level"):
+            row = []
+            for label in contenders:
+                runs = results.get((name, order, label))
+                if not runs:
+                    continue
+                median = {k: statistics.median(r[k] for r in runs)
+                          for k in ("cpu_ms", "wall_ms", "faults", "peak_kib")}
+                table[(name, order, label)] = median
+                row.append("%.0f / %.0f ms, %d faults, %.0f MiB" % (
+                    median["cpu_ms"], median["wall_ms"], median["faults"],
+                    median["peak_kib"] / 1024))
+            if row:
+                print("| %s (%d files, %.0f MiB) | %s | %s |" % (
+                    name, sizes[name][0], sizes[name][1] / 2**20, order, " | ".join(row)))
+    print()
+    print("CPU time, each build of the library against the bare reader and the fastest peer:")
+    for (name, order, label), median in sorted(table.items()):
+        if label not in [b for b, _ in builds]:
+            continue
+        bare = table.get((name, order, "bare"))
+        fastest = min((table[(name, order, p)]["cpu_ms"] for p in ("libzip", "physfs")
+                       if (name, order, p) in table), default=None)
+        print("  %-18s %-8s %-8s %8.1f ms  / bare %s  / fastest peer %s" % (
+            name, order, label, median["cpu_ms"],
+            "%.2f" % (median["cpu_ms"] / bare["cpu_ms"]) if bare else "-",
+            "%.2f" % (median["cpu_ms"] / fastest) if fastest else "-"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
