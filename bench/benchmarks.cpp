@@ -201,7 +201,7 @@ void FileFread(benchmark::State& state) {
 
 // kLeast keeps each entry read until the close, as the library's cache does; kBare keeps
 // none (the least work of all).
-enum class Reader { kZelfs, kLeast, kBare, kLibzip, kPhysfs };
+enum class Reader { kZelfs, kLeast, kBare, kLibzip, kPhysfs, kMinizip };
 
 // Opens the archive, opens and reads each name once, closes the archive; the bytes read.
 // The least-work reader's bytes are in memory once read: a host reads them there.
@@ -211,7 +211,31 @@ enum class Reader { kZelfs, kLeast, kBare, kLibzip, kPhysfs };
   switch (reader) {
   case Reader::kZelfs: {
     zelFSFileSystem* fs = zelFSOpen(archive.path.c_str());
-    bytes = OpenAndReadEach(fs, archive.names, buffer);
+    // ZELFS_BENCH_THREADS host threads share the file system, each every n-th name.
+    const char* threads = std::getenv("ZELFS_BENCH_THREADS");
+    const int count = threads != nullptr ? std::atoi(threads) : 1;
+    if (count > 1) {
+      std::vector<std::thread> running;
+      std::vector<std::size_t> read(static_cast<std::size_t>(count));
+      for (int t = 0; t < count; ++t) {
+        running.emplace_back([&, t] {
+          std::vector<std::string> share;
+          for (std::size_t i = static_cast<std::size_t>(t); i < archive.names.size(); i += count) {
+            share.push_back(archive.names[i]);
+          }
+          std::vector<char> own(buffer.size());
+          read[static_cast<std::size_t>(t)] = OpenAndReadEach(fs, share, own);
+        });
+      }
+      for (auto& thread : running) {
+        thread.join();
+      }
+      for (std::size_t each : read) {
+        bytes += each;
+      }
+    } else {
+      bytes = OpenAndReadEach(fs, archive.names, buffer);
+    }
     zelFSClose(fs);
     break;
   }
@@ -242,6 +266,9 @@ enum class Reader { kZelfs, kLeast, kBare, kLibzip, kPhysfs };
 #endif
     break;
   }
+  case Reader::kMinizip:
+    bytes = ReadEachWithMinizipIndex(archive.path, archive.names, buffer);
+    break;
   case Reader::kPhysfs: {
 #ifdef ZELFS_BENCH_PEERS
     PHYSFS_mount(archive.path.c_str(), nullptr, 1);
@@ -294,6 +321,8 @@ enum class Reader { kZelfs, kLeast, kBare, kLibzip, kPhysfs };
 #endif
     break;
   }
+  case Reader::kMinizip: // only in the workloads of many entries
+    break;
   case Reader::kPhysfs: {
 #ifdef ZELFS_BENCH_PEERS
     PHYSFS_mount(archive.c_str(), nullptr, 1);
@@ -344,6 +373,8 @@ long ResidentKib() {
 #endif
     break;
   }
+  case Reader::kMinizip: // only in the workloads of many entries
+    break;
   case Reader::kPhysfs: {
 #ifdef ZELFS_BENCH_PEERS
     PHYSFS_mount(archive.c_str(), nullptr, 1);
@@ -718,6 +749,8 @@ int RunFresh(const std::string& workload) {
     reader = Reader::kBare;
   } else if (reader_name == "libzip") {
     reader = Reader::kLibzip;
+  } else if (reader_name == "minizip") {
+    reader = Reader::kMinizip;
   } else if (reader_name == "physfs") {
     reader = Reader::kPhysfs;
   } else if (reader_name != "zelfs") {

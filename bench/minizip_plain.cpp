@@ -3,6 +3,8 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "workloads.h"
@@ -32,6 +34,41 @@ void SmallMinizip(benchmark::State& state) {
     unzClose(zip);
   }
   Count(state, opens, bytes);
+}
+
+// minizip as a host uses it on a large archive: one walk of the directory into a name index
+// of the host's own (unzGetFilePos64), then each name found there and read.
+std::size_t ReadEachWithMinizipIndex(const std::string& path, const std::vector<std::string>& names,
+                                     std::vector<char>& buffer) {
+  unzFile zip = unzOpen64(path.c_str());
+  if (zip == nullptr) {
+    return 0;
+  }
+  std::unordered_map<std::string, unz64_file_pos> index;
+  char name[65536];
+  for (int at = unzGoToFirstFile(zip); at == UNZ_OK; at = unzGoToNextFile(zip)) {
+    unz_file_info64 info;
+    unz64_file_pos place;
+    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK &&
+        unzGetFilePos64(zip, &place) == UNZ_OK) {
+      index.emplace(name, place);
+    }
+  }
+  std::size_t bytes = 0;
+  for (const std::string& wanted : names) {
+    const auto found = index.find(wanted);
+    if (found == index.end() || unzGoToFilePos64(zip, &found->second) != UNZ_OK ||
+        unzOpenCurrentFile(zip) != UNZ_OK) {
+      continue;
+    }
+    for (int got; (got = unzReadCurrentFile(zip, buffer.data(),
+                                            static_cast<unsigned>(buffer.size()))) > 0;) {
+      bytes += static_cast<std::size_t>(got);
+    }
+    unzCloseCurrentFile(zip);
+  }
+  unzClose(zip);
+  return bytes;
 }
 
 void LargeMinizip(benchmark::State& state) {

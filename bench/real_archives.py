@@ -9,15 +9,28 @@ Workloads, each the first thing a fresh process does (zelfs_bench --fresh=real/R
   level      a random tenth of them, in a shuffled order
 Readers: zelfs (the library: it keeps every entry until the close), bare (the least-work
 reader, keeping nothing), least (the same, keeping each entry in a buffer of its own, as a
-cache would), libzip, physfs. Runs are interleaved in rounds, so that the machine's noise
+cache would), libzip, physfs, minizip (with a name index of the host's own: one walk of
+the directory, then unzGoToFilePos64 for each name). Runs are interleaved in rounds, so that the machine's noise
 falls on every reader alike; medians of CPU time, wall time, page faults and peak memory.
 
-Usage: real_archives.py [--rounds N] [--only NAME,...] [--readers R,...] LABEL=ZELFS_BENCH...
+Usage: real_archives.py [--rounds N] [--only NAME,...] [--readers R,...] [--threads 1,2,4]
+                        [--out FILE] LABEL=ZELFS_BENCH...
 Each LABEL=binary runs the library's reader (zelfs) as LABEL: two builds side by side; the
-peers run from the first.
+peers run from the first. With --threads, instead: "all" (shuffled) by the library with that
+many host threads sharing one file system (each every n-th name), wall time. With --out,
+the tables are also appended to FILE (markdown), after a line that says how they were made.
 """
+
+LINES = []
+
+
+def say(line=""):
+    say(line)
+    LINES.append(line)
+import datetime
 import json
 import os
+import platform
 import random
 import statistics
 import subprocess
@@ -35,7 +48,7 @@ ARCHIVES = [
     ("omni.ja", "firefox-esr", "usr/lib/firefox-esr/omni.ja"),
     ("browser-omni.ja", "firefox-esr", "usr/lib/firefox-esr/browser/omni.ja"),
 ]
-PEERS = ["bare", "least", "libzip", "physfs"]
+PEERS = ["bare", "least", "libzip", "physfs", "minizip"]
 
 
 def fetch(folder, package, inner, name):
@@ -83,16 +96,54 @@ def write_orders(folder, name, names):
     return paths
 
 
-def run(binary, reader, archive, names):
-    env = dict(os.environ, ZELFS_BENCH_ARCHIVE=str(archive), ZELFS_BENCH_NAMES=str(names))
+def run(binary, reader, archive, names, threads=1):
+    env = dict(os.environ, ZELFS_BENCH_ARCHIVE=str(archive), ZELFS_BENCH_NAMES=str(names),
+               ZELFS_BENCH_THREADS=str(threads))
     out = subprocess.run([binary, "--fresh=real/" + reader], env=env, check=True,
                          capture_output=True, text=True).stdout
     return json.loads(out.strip().splitlines()[-1])
 
 
+def prepared(only):
+    """(name, archive, {order: names file}) for each archive asked for."""
+    folder = Path(os.environ.get("ZELFS_BENCH_DIR", "/tmp/zelfs-bench")) / "real"
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, package, inner in ARCHIVES:
+        if only and name not in only:
+            continue
+        archive = fetch(folder, package, inner, name)
+        yield name, archive, write_orders(folder, name, names_of(archive))
+
+
+def thread_table(builds, rounds, only, counts):
+    cases = [(name, archive, orders["shuffled"], label, binary, t)
+             for name, archive, orders in prepared(only) for label, binary in builds
+             for t in counts]
+    walls = {}
+    for _ in range(rounds):
+        random.shuffle(cases)
+        for name, archive, names, label, binary, t in cases:
+            walls.setdefault((name, label, t), []).append(
+                run(binary, "zelfs", archive, names, t)["wall_ms"])
+    say("| archive | build | " + " | ".join("%d threads" % t for t in counts) +
+          " | 1 / 2 | 2 / 4 |")
+    say("|---|---|" + "---|" * (len(counts) + 2))
+    for name, _, _ in ARCHIVES:
+        for label, _ in builds:
+            if (name, label, counts[0]) not in walls:
+                continue
+            median = {t: statistics.median(walls[(name, label, t)]) for t in counts}
+            ratio = lambda a, b: "%.2f" % (median[a] / median[b]) if a in median and b in median else "-"
+            say("| %s | %s | %s | %s | %s |" % (
+                name, label, " | ".join("%.0f ms" % median[t] for t in counts),
+                ratio(1, 2), ratio(2, 4)))
+
+
 def main(argv):
     rounds = 5
     only = None
+    threads = None
+    out = None
     peers = PEERS
     builds = []
     args = iter(argv)
@@ -101,6 +152,10 @@ def main(argv):
             rounds = int(next(args))
         elif arg == "--only":
             only = next(args).split(",")
+        elif arg == "--out":
+            out = next(args)
+        elif arg == "--threads":
+            threads = [int(t) for t in next(args).split(",")]
         elif arg == "--readers":
             peers = [r for r in next(args).split(",") if r]
         else:
@@ -108,18 +163,26 @@ def main(argv):
             builds.append((label, binary))
     if not builds:
         sys.exit(__doc__)
-    folder = Path(os.environ.get("ZELFS_BENCH_DIR", "/tmp/zelfs-bench")) / "real"
-    folder.mkdir(parents=True, exist_ok=True)
+    if threads:
+        thread_table(builds, rounds, only, threads)
+    else:
+        reader_table(builds, rounds, only, peers)
+    if out:
+        with open(out, "a") as file:
+            file.write("%s, %s: `bench/real_archives.py %s` (medians of %d rounds)\n\n" % (
+                datetime.date.today().isoformat(), platform.processor() or platform.machine(),
+                " ".join(argv), rounds))
+            file.write("\n".join(LINES) + "\n\n")
+
+
+def reader_table(builds, rounds, only, peers):
     cases = []
     sizes = {}
-    for name, package, inner in ARCHIVES:
-        if only and name not in only:
-            continue
-        archive = fetch(folder, package, inner, name)
-        names = names_of(archive)
+    for name, archive, orders in prepared(only):
         with zipfile.ZipFile(archive) as zf:
-            sizes[name] = (len(names), sum(i.file_size for i in zf.infolist() if not i.is_dir()))
-        for order, path in write_orders(folder, name, names).items():
+            files = [i for i in zf.infolist() if not i.is_dir()]
+            sizes[name] = (len(files), sum(i.file_size for i in files))
+        for order, path in orders.items():
             for label, binary in builds:
                 cases.append((name, order, label, binary, "zelfs", archive, path))
             for peer in peers:
@@ -130,8 +193,8 @@ def main(argv):
         for name, order, label, binary, reader, archive, path in cases:
             results.setdefault((name, order, label), []).append(run(binary, reader, archive, path))
     contenders = [label for label, _ in builds] + peers
-    print("| archive | order | " + " | ".join(contenders) + " |")
-    print("|---|---|" + "---|" * len(contenders))
+    say("| archive | order | " + " | ".join(contenders) + " |")
+    say("|---|---|" + "---|" * len(contenders))
     table = {}
     for name, _, _ in ARCHIVES:
         for order in ("all", "shuffled", "level"):
@@ -147,20 +210,31 @@ def main(argv):
                     median["cpu_ms"], median["wall_ms"], median["faults"],
                     median["peak_kib"] / 1024))
             if row:
-                print("| %s (%d files, %.0f MiB) | %s | %s |" % (
+                say("| %s (%d files, %.0f MiB) | %s | %s |" % (
                     name, sizes[name][0], sizes[name][1] / 2**20, order, " | ".join(row)))
-    print()
-    print("CPU time, each build of the library against the bare reader and the fastest peer:")
-    for (name, order, label), median in sorted(table.items()):
-        if label not in [b for b, _ in builds]:
-            continue
-        bare = table.get((name, order, "bare"))
-        fastest = min((table[(name, order, p)]["cpu_ms"] for p in ("libzip", "physfs")
-                       if (name, order, p) in table), default=None)
-        print("  %-18s %-8s %-8s %8.1f ms  / bare %s  / fastest peer %s" % (
-            name, order, label, median["cpu_ms"],
-            "%.2f" % (median["cpu_ms"] / bare["cpu_ms"]) if bare else "-",
-            "%.2f" % (median["cpu_ms"] / fastest) if fastest else "-"))
+    say()
+    say("Each build of the library: CPU time against the least-work reader that keeps nothing "
+        "(target at most 1.25) and the fastest peer (target at most 1); peak memory against "
+        "the bytes read + 10 % + 32 MiB.")
+    say()
+    say("| archive | order | build | CPU | / bare | / fastest peer | peak | budget |")
+    say("|---|---|---|---|---|---|---|---|")
+    for name, _, _ in ARCHIVES:
+        for order in ("all", "shuffled", "level"):
+            for label, _ in builds:
+                median = table.get((name, order, label))
+                if median is None:
+                    continue
+                bare = table.get((name, order, "bare"))
+                fastest = min((table[(name, order, p)]["cpu_ms"]
+                               for p in ("libzip", "physfs", "minizip")
+                               if (name, order, p) in table), default=None)
+                read = results[(name, order, label)][0]["bytes"]
+                say("| %s | %s | %s | %.1f ms | %s | %s | %.0f MiB | %.0f MiB |" % (
+                    name, order, label, median["cpu_ms"],
+                    "%.2f" % (median["cpu_ms"] / bare["cpu_ms"]) if bare else "-",
+                    "%.2f" % (median["cpu_ms"] / fastest) if fastest else "-",
+                    median["peak_kib"] / 1024, read * 1.1 / 2**20 + 32))
 
 
 if __name__ == "__main__":

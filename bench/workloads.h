@@ -62,5 +62,9 @@ void Count(benchmark::State& state, std::size_t opens, std::size_t bytes);
 // minizip alone (minizip_plain.cpp).
 void SmallMinizip(benchmark::State& state);
 void LargeMinizip(benchmark::State& state);
+// Opens the archive, reads each name whole through a name index of the host's own (one walk
+// of the directory), closes it; the bytes read.
+std::size_t ReadEachWithMinizipIndex(const std::string& path, const std::vector<std::string>& names,
+                                     std::vector<char>& buffer);
 
 } // namespace zelfs_bench
