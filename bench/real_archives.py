@@ -25,7 +25,7 @@ LINES = []
 
 
 def say(line=""):
-    say(line)
+    print(line)
     LINES.append(line)
 import datetime
 import json

@@ -69,8 +69,8 @@ std::int64_t TellStream(std::FILE* stream);
 // them: filling tens of megabytes then costs a few page faults instead of thousands.
 void* AllocateBuffer(std::size_t count);
 
-// A block of size bytes (a multiple of 2 MiB) of fresh zeroed memory, to be given back
-// whole with ReleaseBlock; null when it cannot be had. Aligned to 2 MiB where huge pages
+// A block of size bytes (a multiple of 2 MiB), to be given back whole with ReleaseBlock;
+// null when it cannot be had. Its bytes are unspecified. Aligned to 2 MiB where huge pages
 // can back it, else to the system's granularity of allocation. Where the system
 // can back it with huge pages (Linux's transparent huge pages), it asks for them, so that
 // filling it costs a fault per 2 MiB rather than per 4 KiB; pages never touched cost

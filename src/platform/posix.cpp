@@ -146,32 +146,27 @@ void* AllocateBuffer(std::size_t count) {
 }
 
 void* ReserveBlock(std::size_t size) {
-  // mmap aligns to pages only: map one huge page more, and give back what lies outside the
-  // aligned block.
+  // From the C allocator, whose freed blocks serve the next ones (an archive closed and
+  // opened again touches no fresh page). A large one is aligned to huge pages and advised
+  // to use them; a small one (a workspace's first) stays in small pages, which the
+  // allocator hands out again as they were, where a huge page would be made afresh.
+  constexpr std::size_t kWorthIt = 4u << 20;
   constexpr std::size_t kHugePage = 2u << 20;
-  void* mapped =
-      ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) {
+  if (size < kWorthIt) {
+    return std::malloc(size);
+  }
+  void* block = nullptr;
+  if (::posix_memalign(&block, kHugePage, size) != 0) {
     return nullptr;
   }
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  if (aligned != start) {
-    ::munmap(mapped, aligned - start);
-  }
-  const std::uintptr_t tail = start + size + kHugePage - (aligned + size);
-  if (tail != 0) {
-    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-  }
-  void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   ::madvise(block, size, MADV_HUGEPAGE); // advice only
 #endif
   return block;
 }
 
-void ReleaseBlock(void* block, std::size_t size) {
-  ::munmap(block, size);
+void ReleaseBlock(void* block, std::size_t /*size*/) {
+  std::free(block);
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {

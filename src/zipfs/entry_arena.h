@@ -23,11 +23,11 @@ public:
   // with huge pages of their own. An entry that does not fit what is left of a block starts
   // the next: the rest is never touched, and so costs address space, not memory.
   static constexpr std::size_t kMostPacked = 4u << 20;
-  // A workspace's first block is the smallest, and each next one twice the last up to the
-  // largest: an archive of a few entries (a host may mount hundreds) reserves little, one
-  // of thousands few blocks.
+  // A workspace's first block is the smallest, and each next one twice the last, up to the
+  // largest (which the C allocator still recycles rather than maps afresh each time): an archive of
+  // a few entries (a host may mount hundreds) reserves little, one of thousands few blocks.
   static constexpr std::size_t kFirstSize = 2u << 20;
-  static constexpr std::size_t kMostSize = 32u << 20;
+  static constexpr std::size_t kMostSize = 16u << 20;
 
   // A new block of size bytes (a multiple of 2 MiB), held once by its maker; null when the
   // memory cannot be had.
