@@ -4,6 +4,25 @@
 
 #include "platform/platform.h"
 
+// Under AddressSanitizer, what no entry holds is poisoned, and so is the padding after
+// each entry: a decoder that writes past its entry's end is caught, as it would be in an
+// allocation of its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELFS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELFS_ASAN 1
+#endif
+#endif
+#ifdef ZELFS_ASAN
+#include <sanitizer/asan_interface.h>
+#define ZELFS_POISON(bytes, count) ASAN_POISON_MEMORY_REGION(bytes, count)
+#define ZELFS_UNPOISON(bytes, count) ASAN_UNPOISON_MEMORY_REGION(bytes, count)
+#else
+#define ZELFS_POISON(bytes, count) ((void)(bytes), (void)(count))
+#define ZELFS_UNPOISON(bytes, count) ((void)(bytes), (void)(count))
+#endif
+
 namespace zelfs {
 namespace {
 
@@ -21,6 +40,7 @@ ArenaBlock* ArenaBlock::Make(std::size_t size) {
     return nullptr;
   }
   auto* bytes = static_cast<std::uint8_t*>(memory);
+  ZELFS_POISON(bytes + kHeader, size - kHeader);
   return new (memory) ArenaBlock(bytes + kHeader, size);
 }
 
@@ -34,12 +54,14 @@ std::uint8_t* ArenaBlock::Take(std::size_t count) {
   } while (!used_.compare_exchange_weak(used, used + size, std::memory_order_acquire,
                                         std::memory_order_relaxed));
   holds_.fetch_add(1, std::memory_order_relaxed);
+  ZELFS_UNPOISON(start_ + used, count == 0 ? 1 : count);
   return start_ + used;
 }
 
 void ArenaBlock::GiveBack(std::uint8_t* bytes, std::size_t count) {
   // Only the last bytes taken come back to the block; others wait for the whole block.
   const std::size_t size = Rounded(count == 0 ? 1 : count);
+  ZELFS_POISON(bytes, size);
   std::size_t end = static_cast<std::size_t>(bytes - start_) + size;
   // Release: whatever was read of them happens before they are taken again.
   used_.compare_exchange_strong(end, end - size, std::memory_order_release,
@@ -50,6 +72,7 @@ void ArenaBlock::GiveBack(std::uint8_t* bytes, std::size_t count) {
 void ArenaBlock::Release() {
   if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     const std::size_t size = size_;
+    ZELFS_UNPOISON(start_, size - kHeader); // the allocator's again
     this->~ArenaBlock();
     platform::ReleaseBlock(this, size);
   }
