@@ -70,11 +70,12 @@ std::int64_t TellStream(std::FILE* stream);
 void* AllocateBuffer(std::size_t count);
 
 // A block of size bytes (a multiple of 2 MiB), to be given back whole with ReleaseBlock;
-// null when it cannot be had. Its bytes are unspecified. Aligned to 2 MiB where huge pages
-// can back it, else to the system's granularity of allocation. Where the system
-// can back it with huge pages (Linux's transparent huge pages), it asks for them, so that
-// filling it costs a fault per 2 MiB rather than per 4 KiB; pages never touched cost
-// nothing but address space. On Windows it is reserved and committed in one run.
+// null when it cannot be had. Its bytes are unspecified. From the C allocator, which hands
+// a block given back to the next one asked for (an archive closed and opened again touches
+// no fresh page). Where the system can back a large one with huge pages (Linux's
+// transparent huge pages), it is aligned to them and asks for them, so that filling it
+// costs a fault per 2 MiB rather than per 4 KiB; pages never touched cost nothing but
+// address space.
 void* ReserveBlock(std::size_t size);
 void ReleaseBlock(void* block, std::size_t size);
 

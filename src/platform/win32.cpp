@@ -184,16 +184,15 @@ void* AllocateBuffer(std::size_t count) {
   return std::malloc(count);
 }
 
-// Reserved and committed in one run: committing charges the system's commit limit but
-// touches nothing, and each page is only made on its first touch. (Large pages need a
-// privilege hosts do not usually hold.) VirtualAlloc aligns to 64 KiB, which is all the
-// block needs here.
+// From the C runtime's heap, which takes a large block straight from the system's
+// virtual memory, committed in one run, and hands freed blocks to the next archive (large
+// pages need a privilege hosts do not usually hold, so there are none to ask for).
 void* ReserveBlock(std::size_t size) {
-  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  return std::malloc(size);
 }
 
 void ReleaseBlock(void* block, std::size_t) {
-  VirtualFree(block, 0, MEM_RELEASE);
+  std::free(block);
 }
 
 // Code page 65001 with no flags: ill-formed input becomes U+FFFD.
