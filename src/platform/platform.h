@@ -69,16 +69,6 @@ std::int64_t TellStream(std::FILE* stream);
 // them: filling tens of megabytes then costs a few page faults instead of thousands.
 void* AllocateBuffer(std::size_t count);
 
-// A block of size bytes (a multiple of 2 MiB), to be given back whole with ReleaseBlock;
-// null when it cannot be had. Its bytes are unspecified. From the C allocator, which hands
-// a block given back to the next one asked for (an archive closed and opened again touches
-// no fresh page). Where the system can back a large one with huge pages (Linux's
-// transparent huge pages), it is aligned to them and asks for them, so that filling it
-// costs a fault per 2 MiB rather than per 4 KiB; pages never touched cost nothing but
-// address space.
-void* ReserveBlock(std::size_t size);
-void ReleaseBlock(void* block, std::size_t size);
-
 // UTF-8 to UTF-16 and back. Ill-formed input never fails: each bad sequence becomes
 // U+FFFD. NUL units are converted like any other.
 std::u16string Utf8ToUtf16(std::string_view utf8);

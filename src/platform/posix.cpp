@@ -145,30 +145,6 @@ void* AllocateBuffer(std::size_t count) {
   return std::malloc(count);
 }
 
-void* ReserveBlock(std::size_t size) {
-  // From the C allocator, whose freed blocks serve the next ones (an archive closed and
-  // opened again touches no fresh page). A large one is aligned to huge pages and advised
-  // to use them; a small one (a workspace's first) stays in small pages, which the
-  // allocator hands out again as they were, where a huge page would be made afresh.
-  constexpr std::size_t kWorthIt = 4u << 20;
-  constexpr std::size_t kHugePage = 2u << 20;
-  if (size < kWorthIt) {
-    return std::malloc(size);
-  }
-  void* block = nullptr;
-  if (::posix_memalign(&block, kHugePage, size) != 0) {
-    return nullptr;
-  }
-#ifdef MADV_HUGEPAGE
-  ::madvise(block, size, MADV_HUGEPAGE); // advice only
-#endif
-  return block;
-}
-
-void ReleaseBlock(void* block, std::size_t /*size*/) {
-  std::free(block);
-}
-
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());

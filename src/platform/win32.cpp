@@ -184,17 +184,6 @@ void* AllocateBuffer(std::size_t count) {
   return std::malloc(count);
 }
 
-// From the C runtime's heap, which takes a large block straight from the system's
-// virtual memory, committed in one run, and hands freed blocks to the next archive (large
-// pages need a privilege hosts do not usually hold, so there are none to ask for).
-void* ReserveBlock(std::size_t size) {
-  return std::malloc(size);
-}
-
-void ReleaseBlock(void* block, std::size_t) {
-  std::free(block);
-}
-
 // Code page 65001 with no flags: ill-formed input becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   if (utf8.empty()) {

@@ -1,5 +1,6 @@
 #include "zipfs/entry_arena.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "platform/platform.h"
@@ -35,7 +36,9 @@ static_assert(sizeof(ArenaBlock) <= kHeader, "the header fits its line");
 ArenaBlock::ArenaBlock(std::uint8_t* start, std::size_t size) : start_(start), size_(size) {}
 
 ArenaBlock* ArenaBlock::Make(std::size_t size) {
-  void* memory = platform::ReserveBlock(size);
+  // From the C allocator, which hands a block given back to the next one asked for (an
+  // archive closed and opened again touches no fresh page), in huge pages where they help.
+  void* memory = platform::AllocateBuffer(size);
   if (memory == nullptr) {
     return nullptr;
   }
@@ -71,10 +74,9 @@ void ArenaBlock::GiveBack(std::uint8_t* bytes, std::size_t count) {
 
 void ArenaBlock::Release() {
   if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    const std::size_t size = size_;
-    ZELFS_UNPOISON(start_, size - kHeader); // the allocator's again
+    ZELFS_UNPOISON(start_, size_ - kHeader); // the allocator's again
     this->~ArenaBlock();
-    platform::ReleaseBlock(this, size);
+    std::free(this);
   }
 }
 
