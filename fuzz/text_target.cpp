@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dirfs/win_fs.h"
+#include "platform/platform.h"
+#include "text/relative_names.h"
 #include "text/utf.h"
 #include "text/xml_text.h"
 

@@ -57,10 +57,9 @@ std::int32_t ZipFile::Seek(std::int32_t offset, std::int32_t origin) {
   return result;
 }
 
-// Every target outside 0..length is refused with -1; where the position is left then
-// depends on the origin. A target exactly at the end succeeds only from the end (origin 2):
-// from the start or the current position it moves to the end but answers -1. Origins other
-// than 1 and 2 count from the start.
+// Every target in 0..length succeeds, the end included from every origin (as a folder's
+// file answers); a target outside is refused with -1, and where the position is left then
+// depends on the origin. Origins other than 1 and 2 count from the start.
 std::int32_t ZipFile::Move(std::int32_t offset, std::int32_t origin) {
   const std::uint32_t end = length();
   // The magnitude as unsigned, so that the most negative offset counts as 2^31.
@@ -69,7 +68,7 @@ std::int32_t ZipFile::Move(std::int32_t offset, std::int32_t origin) {
   switch (origin) {
   case 1:
     if (offset >= 0) {
-      if (magnitude < end - position_) {
+      if (magnitude <= end - position_) {
         position_ += magnitude;
         return 0;
       }
@@ -96,7 +95,7 @@ std::int32_t ZipFile::Move(std::int32_t offset, std::int32_t origin) {
     if (offset < 0) {
       return -1;
     }
-    if (magnitude < end) {
+    if (magnitude <= end) {
       position_ = magnitude;
       return 0;
     }

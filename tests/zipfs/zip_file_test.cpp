@@ -33,12 +33,15 @@ TEST(ZipFileTest, SeekRules) {
     std::uint32_t position;
   };
   const Row rows[] = {
-      // From the current position: a target at the end or beyond is refused at the end.
+      // From the current position: the end itself succeeds; a target beyond is refused at
+      // the end.
       {10, 0, 1, 3, 0, 3},
       {10, 7, 1, 2, 0, 9},
-      {10, 7, 1, 3, -1, 10},
+      {10, 7, 1, 3, 0, 10},
+      {10, 7, 1, 4, -1, 10},
       {10, 7, 1, 100, -1, 10},
-      {10, 10, 1, 0, -1, 10},
+      {10, 10, 1, 0, 0, 10},
+      {10, 10, 1, 1, -1, 10},
       {10, 0, 1, 0, 0, 0},
       {10, 5, 1, -5, 0, 0},
       {10, 5, 1, -6, -1, 0},
@@ -56,16 +59,18 @@ TEST(ZipFileTest, SeekRules) {
       {10, 3, 0, -1, -1, 3},
       {10, 0, 0, 3, 0, 3},
       {10, 0, 0, 9, 0, 9},
-      {10, 0, 0, 10, -1, 10},
+      {10, 0, 0, 10, 0, 10},
+      {10, 0, 0, 11, -1, 10},
       {10, 0, 0, kInt32Max, -1, 10},
       {10, 4, 0, 0, 0, 0},
       {10, 0, 7, 3, 0, 3},
-      {10, 0, 7, 10, -1, 10},
+      {10, 0, 7, 11, -1, 10},
       {10, 5, 7, -1, -1, 5},
       {10, 0, -1, 4, 0, 4},
-      // An empty entry: only the end is a valid target.
-      {0, 0, 0, 0, -1, 0},
-      {0, 0, 1, 0, -1, 0},
+      // An empty entry: its start is its end, a valid target from every origin.
+      {0, 0, 0, 0, 0, 0},
+      {0, 0, 0, 1, -1, 0},
+      {0, 0, 1, 0, 0, 0},
       {0, 0, 2, 0, 0, 0},
       {0, 0, 2, -1, -1, 0},
   };
