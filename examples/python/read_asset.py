@@ -69,16 +69,12 @@ def read_asset(lib, fs_path, name):
         if not file:
             raise failure(name)
         try:
-            # The size, by seeking to the end; then the bytes in one read. An empty file has
-            # nothing to read (and an archive's refuses a seek to its start, which is its end,
-            # from anywhere but the end).
+            # The size, by seeking to the end; then the bytes in one read.
             if lib.zelFSSeekFile(file, 0, SEEK_END) != 0:
                 raise failure(name)
             size = lib.zelFSGetFilePosition(file)
             if size < 0:
                 raise failure(name)
-            if size == 0:
-                return b""
             if lib.zelFSSeekFile(file, 0, SEEK_SET) != 0:
                 raise failure(name)
             buffer = ctypes.create_string_buffer(size)

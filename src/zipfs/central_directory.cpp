@@ -314,7 +314,8 @@ void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t cl
   for (std::uint64_t number = 0;; ++number) {
     if (capacity_ - words_ < kMostRecord) {
       if (words_ > std::numeric_limits<std::uint32_t>::max() - kMostRecord) {
-        break; // more than 32 GiB of records: more than any memory could index
+        damaged_ = true; // more than 32 GiB of records: more than any memory could index
+        break;
       }
       Reserve(std::max<std::size_t>(capacity_ * 2, 4096));
     }
@@ -324,6 +325,7 @@ void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t cl
     char key[kMaxName + kSlack];
     std::string_view name;
     if (!ReadRecord(reader, at, entry, sizes, key, name)) {
+      damaged_ = claimed != 0 && claimed != kUncountedEntries;
       break;
     }
     entry.key_size = static_cast<std::uint8_t>(name.size());
@@ -403,6 +405,36 @@ void CentralDirectory::Reserve(std::size_t capacity) {
   }
   records_ = std::move(records);
   capacity_ = capacity;
+}
+
+bool CentralDirectory::IsFolder(std::string_view name) const {
+  const auto as_compared = [](std::string_view text) {
+    std::string key(text);
+    if constexpr (platform::kArchiveNamesIgnoreCase) {
+      for (char& c : key) {
+        c = Fold(c);
+      }
+    }
+    return key;
+  };
+  std::call_once(folders_gathered_, [&] {
+    const auto add_parents = [&](std::string_view path) {
+      for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+           slash = path.find('/', slash + 1)) {
+        if (slash != 0) {
+          folders_.insert(as_compared(path.substr(0, slash)));
+        }
+      }
+    };
+    for (std::size_t place = 0; place < words_;
+         place += kEntryWords + (At(place).key_size + 7) / 8) {
+      add_parents(KeyOf(At(place)));
+    }
+    for (const auto& other : other_names_) {
+      add_parents(other.first);
+    }
+  });
+  return name.empty() || folders_.count(as_compared(name)) != 0;
 }
 
 std::vector<const DirectoryEntry*> CentralDirectory::Entries() const {

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zipfs/archive_io.h"
@@ -56,6 +58,16 @@ public:
   // under may still find one by another spelling of its name (see AddOtherNames): the
   // stored names always win, and among the others the first entry of a name.
   const DirectoryEntry* Find(std::string_view name) const;
+
+  // Whether name (without a '/' at its end; empty for the root) is a folder of the archive:
+  // a directory entry's name without its '/', or a folder of some entry's name. Compared as
+  // names are found. The folders are gathered the first time this is asked, from any
+  // thread.
+  bool IsFolder(std::string_view name) const;
+
+  // Whether the walk ended before the records the end record counts: the directory is
+  // damaged or cut there, and a name not found may be among the records that were lost.
+  bool damaged() const { return damaged_; }
 
   // Every record walked, in directory order (made on request).
   std::vector<const DirectoryEntry*> Entries() const;
@@ -139,6 +151,10 @@ private:
   std::size_t inserts_ = 0; // made since the last FlushInserts
   // The other spellings (few archives have any), as lookups compare them -> place.
   std::unordered_map<std::string, std::size_t, KeyedHash> other_names_;
+  bool damaged_ = false;
+  // The folders (see IsFolder), as lookups compare them; gathered once, on request.
+  mutable std::once_flag folders_gathered_;
+  mutable std::unordered_set<std::string, KeyedHash> folders_;
 };
 
 } // namespace zelfs

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "text/relative_names.h"
 #include "zipfs/little_endian.h"
 
 namespace zelfs {
@@ -138,11 +139,15 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/, 
   }
   // Only names the directory holds are ever cached: the lookup comes first. The directory
   // never changes after the archive is opened, so it needs no lock.
-  const std::string_view asked(name);
+  std::string_view asked(name);
   const DirectoryEntry* entry = directory_.Find(asked);
+  std::string resolved;
   if (entry == nullptr) {
-    why = Cause::kNoEntry;
-    return nullptr;
+    entry = FindResolved(asked, resolved, why);
+    if (entry == nullptr) {
+      return nullptr;
+    }
+    asked = resolved;
   }
   const std::size_t place = directory_.PlaceOf(*entry);
   std::uint64_t serial = 0;
@@ -191,6 +196,36 @@ std::unique_ptr<IFile> ZipFS::OpenFile(const char* name, std::int32_t /*mode*/, 
   }
   Finish(serial, bytes, why, asked, *entry);
   return bytes != nullptr ? FileOf(bytes) : nullptr;
+}
+
+// A name not stored as it is asked is resolved as a folder's file system resolves it, and
+// looked up again: "./a", "/a", "b/../a" and "a//b" find what "a" and "a/b" find.
+const DirectoryEntry* ZipFS::FindResolved(std::string_view name, std::string& resolved,
+                                          Failure& why) const {
+  why = ResolveName(name, resolved);
+  if (why) {
+    return nullptr; // above the root, or (on Windows) a device's name
+  }
+  if constexpr (platform::kBackslashSeparates) {
+    std::replace(resolved.begin(), resolved.end(), '\\', '/');
+  }
+  const bool names_folder = resolved.empty() || resolved.back() == '/';
+  if (!names_folder && resolved != name) {
+    if (const DirectoryEntry* entry = directory_.Find(resolved)) {
+      return entry;
+    }
+  }
+  if (names_folder && !resolved.empty()) {
+    resolved.pop_back();
+  }
+  if (directory_.IsFolder(resolved)) {
+    why = Cause::kFolder;
+  } else if (directory_.damaged()) {
+    why = Cause::kDamaged; // the name may be among the records lost
+  } else {
+    why = Cause::kNoEntry;
+  }
+  return nullptr;
 }
 
 void ZipFS::Finish(std::uint64_t serial, const SharedBytes& bytes, Failure why,

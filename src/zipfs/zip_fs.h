@@ -73,6 +73,11 @@ public:
 
 private:
   // The cached bytes of name (which a lookup found as entry), or null. Under cache_mutex_.
+  // The entry that name finds once resolved (its "." and ".." taken, empty components
+  // dropped), in resolved; or null, and why: above the root, a folder, the directory
+  // damaged before the name could be found, or no such entry.
+  const DirectoryEntry* FindResolved(std::string_view name, std::string& resolved,
+                                     Failure& why) const;
   const SharedBytes* FindCached(std::string_view name, const DirectoryEntry& entry) const;
   // Keeps bytes under name (found as entry), unless name is cached already. Under
   // cache_mutex_.

@@ -172,8 +172,9 @@ TEST_F(ApiTest, ArchivesThroughTheBoundary) {
   EXPECT_EQ(zelFSWriteFile(file, "x", 1), 0);
   EXPECT_EQ(zelFSReadFile(file, buffer, 4), 4);
   EXPECT_EQ(zelFSGetFilePosition(file), 4);
-  EXPECT_EQ(zelFSSeekFile(file, 6, ZELFS_SEEK_CUR), -1); // exactly to the end: refused
+  EXPECT_EQ(zelFSSeekFile(file, 6, ZELFS_SEEK_CUR), 0); // exactly to the end
   EXPECT_EQ(zelFSIsFileEof(file), 1);
+  EXPECT_EQ(zelFSSeekFile(file, 1, ZELFS_SEEK_CUR), -1); // past it: refused
   EXPECT_EQ(zelFSSeekFile(file, -2, ZELFS_SEEK_END), 0);
   EXPECT_EQ(zelFSReadFile(file, buffer, sizeof buffer), 2);
   EXPECT_EQ(std::string(buffer, 2), "89");

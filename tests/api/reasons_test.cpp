@@ -253,6 +253,47 @@ TEST_F(ReasonsTest, PositionPastTwoGiB) {
   zelFSCloseFile(large);
 }
 
+// A central directory damaged partway: the names before the damage still open; any other
+// may be among the records lost, and says so rather than "no such entry".
+TEST_F(ReasonsTest, ADamagedDirectoryIsNotAMissingName) {
+  const std::string archive =
+      CraftZip({Stored("first.txt", "1"), Stored("second.txt", "2"), Stored("third.txt", "3")});
+  constexpr long kOpens = kNoFailure;
+  constexpr long kDamaged = REASON(EBADMSG, ERROR_FILE_CORRUPT);
+  const struct {
+    int spoiled_record; // whose signature is flipped, counted from 0
+    long first, second, third, missing;
+  } rows[] = {
+      {0, kDamaged, kDamaged, kDamaged, kDamaged},
+      {1, kOpens, kDamaged, kDamaged, kDamaged},
+      {2, kOpens, kOpens, kDamaged, kDamaged},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.spoiled_record);
+    std::string bytes = archive;
+    std::size_t at = bytes.find("PK\x01\x02");
+    for (int i = 0; i < row.spoiled_record; ++i) {
+      at = bytes.find("PK\x01\x02", at + 1);
+    }
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = '\x09';
+    WriteDisk(dir_.path() / "spoiled.zip", bytes);
+    zelFSFileSystem* fs = zelFSOpen(dir_.u8("spoiled.zip").c_str());
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(OpenReason(fs, "first.txt", 0), row.first);
+    EXPECT_EQ(OpenReason(fs, "second.txt", 0), row.second);
+    EXPECT_EQ(OpenReason(fs, "third.txt", 0), row.third);
+    EXPECT_EQ(OpenReason(fs, "missing.txt", 0), row.missing);
+    zelFSClose(fs);
+  }
+  // Whole, a missing name is just that.
+  WriteDisk(dir_.path() / "whole.zip", archive);
+  zelFSFileSystem* fs = zelFSOpen(dir_.u8("whole.zip").c_str());
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(OpenReason(fs, "missing.txt", 0), REASON(ENOENT, ERROR_FILE_NOT_FOUND));
+  zelFSClose(fs);
+}
+
 #ifndef _WIN32
 // What the system says comes through as it is: no permission, a full device, no memory.
 TEST_F(ReasonsTest, TheSystemsOwnReasons) {

@@ -10,6 +10,7 @@ import os
 import pty
 import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -30,6 +31,7 @@ shutil.copytree(SAMPLE_FOLDER, FOLDER)
 BOTH = (FOLDER, ARCHIVE)
 NON_ASCII = "textes fran\u00e7ais/cr\u00e8me br\u00fbl\u00e9e.txt"
 
+DAMAGED = r"the entry is damaged \(CRC or sizes\), or the archive's directory is"
 # Exit statuses, as zelfs --help lists them.
 OK, FAILED, USAGE, NO_FILE_SYSTEM, NO_NAME, WRITE_FAILED, UNREADABLE = 0, 1, 2, 3, 4, 5, 6
 # Whether the tool runs natively, without a sanitizer: only then can its address space be
@@ -200,8 +202,23 @@ class Verbs(unittest.TestCase):
         try:
             run = zelfs("cat", FOLDER, "--", "-dash.txt")
             self.assertEqual((run.returncode, run.stdout), (OK, b"dashed"), run.stderr)
+            run = zelfs("cat", FOLDER, "-dash.txt")
+            self.assertEqual(run.returncode, USAGE)
+            self.assertEqual(run.stderr.decode(), "zelfs: NAME is required (a NAME that begins "
+                             f"with '-' follows '--': zelfs cat {FOLDER} -- -dash.txt)\n")
         finally:
             os.remove(os.path.join(FOLDER, "-dash.txt"))
+
+    def test_a_closed_pipe_ends_it_as_it_ends_cat(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            with open(os.path.join(scratch, "large.bin"), "wb") as large:
+                large.write(bytes(4 << 20))  # more than any pipe holds
+            run = subprocess.Popen([*RUN_ZELFS, "cat", scratch, "large.bin"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertEqual(run.stdout.read(1), b"\0")
+            run.stdout.close()
+            self.assertEqual(run.wait(timeout=60), -signal.SIGPIPE, run.stderr.read())
+            run.stderr.close()
 
     def test_help_and_version(self):
         run = zelfs("--help")
@@ -253,8 +270,8 @@ class Failures(unittest.TestCase):
                 ]))
             rows = [
                 ("absent", NO_NAME, "no such entry"),
-                ("bad-crc", UNREADABLE, r"the entry is damaged \(CRC or sizes\)"),
-                ("cut", UNREADABLE, r"the entry is damaged \(CRC or sizes\)"),
+                ("bad-crc", UNREADABLE, DAMAGED),
+                ("cut", UNREADABLE, DAMAGED),
                 ("wavpack", UNREADABLE, "compression method not supported, or encrypted"),
                 ("secret", UNREADABLE, "compression method not supported, or encrypted"),
                 ("huge", UNREADABLE, "the entry is 4 GiB or larger"),
@@ -264,6 +281,19 @@ class Failures(unittest.TestCase):
                     self.assertFails(("cat", archive, name), status,
                                      f"cannot open '{name}' in '.*a.zip': {why}$")
             self.assertEqual(zelfs("cat", archive, "good").stdout, data)
+
+    def test_a_damaged_directory_is_not_a_missing_name(self):
+        archive = craft_zip([stored("first", b"1"), stored("second", b"2")])
+        second = archive.index(b"PK\x01\x02", archive.index(b"PK\x01\x02") + 1)
+        with tempfile.TemporaryDirectory() as scratch:
+            spoiled = os.path.join(scratch, "a.zip")
+            with open(spoiled, "wb") as out:
+                out.write(archive[:second + 2] + b"\x09" + archive[second + 3:])
+            self.assertEqual(zelfs("cat", spoiled, "first").stdout, b"1")
+            for name in ("second", "absent"):
+                with self.subTest(name=name):
+                    self.assertFails(("cat", spoiled, name), UNREADABLE,
+                                     f"cannot open '{name}' in '.*a.zip': {DAMAGED}$")
 
     @unittest.skipUnless(PLAIN, "the address space of an emulated or sanitized tool")
     def test_an_entry_too_large_for_memory(self):

@@ -173,7 +173,10 @@ File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::
     case Reason::kUnsupported:
       throw Failure(kUnreadable, what + "compression method not supported, or encrypted");
     case Reason::kDamaged:
-      throw Failure(kUnreadable, what + "the entry is damaged (CRC or sizes)");
+      // An entry's own damage, or a directory damaged before its record: the name may be
+      // among the records lost.
+      throw Failure(kUnreadable, what + "the entry is damaged (CRC or sizes), or the "
+                                        "archive's directory is");
     case Reason::kNoMemory:
       throw Failure(kUnreadable, what + "not enough memory for the whole entry");
     case Reason::kTooLarge:

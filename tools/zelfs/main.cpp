@@ -73,9 +73,45 @@ Exit status:
   3  FS is missing, or neither a folder nor a readable zip archive
   4  FS holds no file NAME (or NAME is a folder)
   5  a destination, or standard output, cannot be made or written
-  6  NAME is in FS but cannot be read whole: the entry is damaged, its compression
-     method is not supported or it is encrypted, it is 4 GiB or larger, there is
-     not enough memory for it, or no permission)";
+  6  NAME is in FS but cannot be read whole: the entry is damaged (or the archive's
+     directory is), its compression method is not supported or it is encrypted, it
+     is 4 GiB or larger, there is not enough memory for it, or no permission
+A closed pipe (zelfs cat FS NAME | head -c1) ends zelfs as it ends cat: by SIGPIPE,
+status 141 in a shell.)";
+
+// An argument as a shell takes it back: in single quotes unless it needs none.
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789-_./=:,+@%") == std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// For a command line with an argument after a verb and its FS that begins with '-' and is
+// no option of the tool's (before any "--"): the same command with "--" before it. Empty
+// otherwise.
+std::string DashedNameHint(const std::vector<char*>& arguments) {
+  std::string hint;
+  bool dashed = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string argument = arguments[i];
+    if (argument == "--") {
+      return {};
+    }
+    const bool option = argument == "-h" || argument == "--help" || argument == "--version";
+    if (!dashed && !option && i >= 3 && argument.size() > 1 && argument[0] == '-') {
+      dashed = true;
+      hint += " --";
+    }
+    hint += " " + ShellWord(argument);
+  }
+  return dashed ? "a NAME that begins with '-' follows '--': zelfs" + hint : std::string();
+}
 
 int Main(int argc, char** argv) {
   // "zelfs help [VERB]" is "zelfs [VERB] --help".
@@ -95,8 +131,12 @@ int Main(int argc, char** argv) {
   // Paths may begin with '/' on Windows too (a root-relative path, or a Unix one under
   // Wine): never take one for a Windows-style option. Inherited by the verbs.
   app.allow_windows_style_options(false);
-  app.failure_message([](const CLI::App*, const CLI::Error& error) {
-    return std::string("zelfs: ") + error.what() + " (see zelfs --help)\n";
+  // A name that begins with '-' is taken for an option, and the error then names another
+  // fault ("NAME is required"): say how to pass it, with the command line that does.
+  const std::string dashed_hint = DashedNameHint(arguments);
+  app.failure_message([&dashed_hint](const CLI::App*, const CLI::Error& error) {
+    return std::string("zelfs: ") + error.what() +
+           (dashed_hint.empty() ? " (see zelfs --help)\n" : " (" + dashed_hint + ")\n");
   });
 
   Arguments args;
