@@ -1,5 +1,6 @@
 #include "dirfs/windows_file.h"
 
+#include <cerrno>
 #include <limits>
 
 namespace zelfs {
@@ -90,9 +91,12 @@ std::int32_t WindowsFile::Seek(std::int32_t offset, std::int32_t origin) {
     failure_ = Cause::kInvalid;
     return -1;
   }
+  errno = 0;
   const int result = std::fseek(stream_.get(), offset, origin);
   if (result != 0) {
-    failure_ = platform::StreamFailure();
+    // A target before the start answers as in an archive's file, on every system (Windows'
+    // own code would be ERROR_NEGATIVE_SEEK).
+    failure_ = errno == EINVAL ? Failure(Cause::kInvalid) : platform::StreamFailure();
   }
   return result;
 }
