@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "zelFSBase.h"
 
@@ -83,6 +84,13 @@ File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::
 // Whether path is a directory: zelFSOpen takes a directory first, so any other path that
 // opens is a zip archive.
 bool IsDirectory(const std::string& path);
+
+// The tool's own executable, or an empty path where the system does not say.
+std::filesystem::path OwnPath();
+
+// The command line's arguments as UTF-8: on Windows from the wide command line (argv holds
+// them in the ANSI code page, which loses what it cannot spell), elsewhere argv's own.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // Reads a file to its end in chunks, handing each to sink; returns the byte count. A short
 // read that is not the end of the file is a read error (kFailed, naming what and why).

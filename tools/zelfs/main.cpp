@@ -114,8 +114,15 @@ std::string DashedNameHint(const std::vector<char*>& arguments) {
 }
 
 int Main(int argc, char** argv) {
+  // UTF-8 on every system, as the library takes names.
+  std::vector<std::string> texts = Utf8Arguments(argc, argv);
+  std::vector<char*> arguments;
+  for (std::string& text : texts) {
+    arguments.push_back(text.data());
+  }
+  argc = static_cast<int>(arguments.size());
+  argv = arguments.data();
   // "zelfs help [VERB]" is "zelfs [VERB] --help".
-  std::vector<char*> arguments(argv, argv + argc);
   std::string help_flag = "--help";
   if (arguments.size() >= 2 && std::string(arguments[1]) == "help") {
     arguments.erase(arguments.begin() + 1);

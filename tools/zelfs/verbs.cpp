@@ -182,14 +182,14 @@ struct Sample {
   std::string archive;
 };
 
-// Where the sample is: installed beside the tool (in a prefix's share/ folder, found from
-// the tool's own place, wherever the prefix was moved), else in the build tree the tool was
-// built in, else under the prefix it was built for.
+// Where the sample is: installed beside the tool (in a prefix's share/ folder, or the
+// Windows zip's, found from the tool's own place, wherever it was moved), else in the build tree
+// the tool was built in, else under the prefix it was built for.
 Sample FindSample() {
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path tool = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
+  const fs::path tool = OwnPath();
+  if (!tool.empty()) {
     const fs::path beside = (tool.parent_path() / ZELFS_SAMPLE_FROM_BINDIR).lexically_normal();
     if (fs::is_directory(beside / "assets", error)) {
       return {(beside / "assets").u8string(), (beside / "assets.zip").u8string()};
