@@ -38,14 +38,26 @@ function(zelfs_summary what how)
   set_property(GLOBAL APPEND PROPERTY ZELFS_SUMMARY "  ${what}${spaces}${how}")
 endfunction()
 
+# Prints the summary, and writes the methods it says are read, as words a package's
+# description can hold, to methods-read.txt in the build tree ("deflate, bzip2, ..."):
+# the Debian packages describe what their own build reads from it.
 function(zelfs_print_summary)
   get_property(lines GLOBAL PROPERTY ZELFS_SUMMARY)
   message(STATUS "")
   message(STATUS "zelFSBase ${PROJECT_VERSION}: what this build reads, and with what")
+  set(methods "")
   foreach(line IN LISTS lines)
     message(STATUS "${line}")
+    # "  LZMA (14), xz (95), PPMd (98)  yes: ..." -> LZMA, xz, PPMd
+    if(line MATCHES "^  (.*\\([0-9][0-9 to]*\\)) +yes")
+      string(REGEX REPLACE " \\([0-9][0-9 to]*\\)" "" read "${CMAKE_MATCH_1}")
+      string(REPLACE ", " ";" read "${read}")
+      list(APPEND methods ${read})
+    endif()
   endforeach()
   message(STATUS "")
+  list(JOIN methods ", " methods)
+  file(WRITE ${PROJECT_BINARY_DIR}/methods-read.txt "${methods}\n")
 endfunction()
 
 # ZELFS_WITH_<METHOD>: AUTO (read it when its code is found), ON (required) or OFF.
