@@ -12,7 +12,7 @@ Usage: bench/entry_memory.py BUILD_DIR   (runs BUILD_DIR/bench/read_entry under
   claims-200m     a 1 KiB stored entry whose headers claim 200 MiB of compressed data
   real-64m        64 MiB of random bytes, deflated (they do not shrink)
   real-1g         1 GiB of zeros, deflated to about 1 MiB
-  METHOD-32m      32 MiB of pseudo-random words (tests/zipfs/method_archives.py's text) in
+  METHOD-32m      32 MiB of pseudo-random words (tests/archive/zip/method_archives.py's text) in
                   each other compression method, by that method's writer
 
 With --methods, only the baseline and the METHOD-32m cases, each judged against what it
@@ -28,7 +28,7 @@ import tempfile
 import zipfile
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "zipfs"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "archive", "zip"))
 import method_archives  # noqa: E402
 
 MIB = 1 << 20

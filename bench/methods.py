@@ -13,7 +13,7 @@ usage: bench/methods.py BENCH_BUILD_DIR [REPETITIONS]
 - Memory: bench/entry_memory.py --methods, peak RSS of a host reading a 32 MiB entry of each
   method, against its size + its compressed size + 1 MiB above a 5-byte entry's.
 
-The workloads are written by tests/zipfs/method_archives.py into ZELFS_BENCH_DIR (default
+The workloads are written by tests/archive/zip/method_archives.py into ZELFS_BENCH_DIR (default
 BENCH_BUILD_DIR/workloads), and kept.
 """
 import json
@@ -69,7 +69,7 @@ def section(times, peaks, repetitions, workdir):
         raw = Path(workdir, f"method-{name}-16M.raw")
         size[name] = raw.stat().st_size / (1 << 20) if raw.exists() else float("nan")
     out = [BEGIN, "## Other compression methods\n",
-           "Each method's 16 MiB text entry (pseudo-random words, tests/zipfs/method_archives.py),",
+           "Each method's 16 MiB text entry (pseudo-random words, tests/archive/zip/method_archives.py),",
            "written by the method's own writer: the library's first open of it in a freshly",
            "opened archive, read whole through the API, against the method's own library",
            "(for LZMA and xz, xz's liblzma: the library decodes them with the LZMA SDK)",
@@ -109,7 +109,7 @@ def section(times, peaks, repetitions, workdir):
 def main(build, repetitions=7):
     build = Path(build)
     workdir = Path(os.environ.get("ZELFS_BENCH_DIR", build / "workloads"))
-    subprocess.run([sys.executable, str(HERE.parent / "tests" / "zipfs" / "method_archives.py"),
+    subprocess.run([sys.executable, str(HERE.parent / "tests" / "archive" / "zip" / "method_archives.py"),
                     str(workdir), "--bench", "16"], check=True)
     text = section(speed(build, workdir, repetitions), memory(build), repetitions, workdir)
     readme = HERE / "README.md"

@@ -14,7 +14,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "zipfs/sip_hash.h"
+#include "archive/sip_hash.h"
 
 namespace zelfs_bench {
 namespace {

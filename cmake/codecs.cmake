@@ -72,7 +72,7 @@ zelfs_method_result(BZIP2 "bzip2 (12)" "${found}"
   "no libbz2 (install its development package, or name its source tree: ZELFS_BZIP2_SOURCE_DIR)")
 if(found)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_BZIP2)
-  list(APPEND zelfs_codec_sources src/zipfs/methods/bzip2.cpp)
+  list(APPEND zelfs_codec_sources src/methods/bzip2.cpp)
 endif()
 
 # Copies the SDK's file name into the build with the text old replaced by new; what names
@@ -112,7 +112,7 @@ if(found)
       p->outBuf ? p->outBuf + p->outDataWritten : NULL, \
       p->outBuf ? p->outBufSize - p->outDataWritten : 0)")
   # The PowerPC filter loads its words through a plain pointer cast, which the word
-  # accessors of src/zipfs/methods/lzma_sdk_words.h cannot reach: that one load is mended
+  # accessors of src/methods/lzma_sdk_words.h cannot reach: that one load is mended
   # in a copy.
   zelfs_mend_copy(Bra.c "the PowerPC filter's load"
     "v = *(UInt32 *)(void *)p;" "v = zelfs_get_native32(p);")
@@ -120,10 +120,10 @@ if(found)
     BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c Ppmd8.c Ppmd8Dec.c)
   list(TRANSFORM files PREPEND "${dir}/")
   # The branch filters (Bra.c, Bra86.c) are compiled through files of ours that give them
-  # word accessors defined at any address (src/zipfs/methods/lzma_sdk_words.h).
+  # word accessors defined at any address (src/methods/lzma_sdk_words.h).
   zelfs_third_party(zelfs_lzma_sdk ${files}
     "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/XzDec.c"
-    ${PROJECT_SOURCE_DIR}/src/zipfs/methods/lzma_sdk_bra.c ${PROJECT_SOURCE_DIR}/src/zipfs/methods/lzma_sdk_bra86.c)
+    ${PROJECT_SOURCE_DIR}/src/methods/lzma_sdk_bra.c ${PROJECT_SOURCE_DIR}/src/methods/lzma_sdk_bra86.c)
   target_include_directories(zelfs_lzma_sdk SYSTEM PUBLIC ${dir})
   # The mended copies come before the SDK's own files.
   target_include_directories(zelfs_lzma_sdk PRIVATE ${PROJECT_SOURCE_DIR}/src
@@ -131,8 +131,8 @@ if(found)
   target_compile_definitions(zelfs_lzma_sdk PUBLIC Z7_ST)
   zelfs_codec_library(zelfs_lzma_sdk)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_LZMA)
-  list(APPEND zelfs_codec_sources src/zipfs/methods/lzma.cpp src/zipfs/methods/xz.cpp
-    src/zipfs/methods/ppmd.cpp)
+  list(APPEND zelfs_codec_sources src/methods/lzma.cpp src/methods/xz.cpp
+    src/methods/ppmd.cpp)
 
   # liblzma, xz's own library, only where the library is checked and measured against it:
   # the tests' reference and the benchmarks' yardstick.
@@ -208,7 +208,7 @@ zelfs_method_result(ZSTD "Zstandard (93)" "${found}"
   "no libzstd (install its development package, or name its source tree: ZELFS_ZSTD_SOURCE_DIR)")
 if(found)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_ZSTD)
-  list(APPEND zelfs_codec_sources src/zipfs/methods/zstd.cpp)
+  list(APPEND zelfs_codec_sources src/methods/zstd.cpp)
 endif()
 
 # Deflate64: zlib's contrib/infback9, from zlib's own tree or from one that holds it in zlib/
@@ -236,14 +236,14 @@ if(found)
   # Its allocation fallbacks are zlib internals, so they get names of their own, defined
   # beside it.
   zelfs_third_party(zelfs_infback9
-    ${dir}/infback9.c ${dir}/inftree9.c ${PROJECT_SOURCE_DIR}/src/zipfs/methods/infback9_alloc.c)
+    ${dir}/infback9.c ${dir}/inftree9.c ${PROJECT_SOURCE_DIR}/src/methods/infback9_alloc.c)
   target_include_directories(zelfs_infback9 SYSTEM PUBLIC ${dir})
   target_include_directories(zelfs_infback9 PRIVATE ${zelfs_zutil_dir})
   target_compile_definitions(zelfs_infback9 PRIVATE
     zcalloc=zelfs_infback9_calloc zcfree=zelfs_infback9_free)
   zelfs_codec_library(zelfs_infback9)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_DEFLATE64)
-  list(APPEND zelfs_codec_sources src/zipfs/methods/deflate64.cpp)
+  list(APPEND zelfs_codec_sources src/methods/deflate64.cpp)
 endif()
 
 # PKZIP's legacy methods, written here: shrink (1) and implode (6) always. Reduce (2 to 5)

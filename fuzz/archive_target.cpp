@@ -23,7 +23,7 @@
 #include "support/memory_reader.h"
 #include "support/reference_entry.h"
 #include "text/cp437.h"
-#include "zipfs/zip_fs.h"
+#include "archive/zip/zip_fs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "dirfs/win_fs.h"
 #include "platform/platform.h"
 #include "text/path_probes.h"
-#include "zipfs/zip_fs.h"
+#include "archive/zip/zip_fs.h"
 
 using zelfs::Cause;
 using zelfs::Failure;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "zipfs/archive_io.h"
-#include "zipfs/central_directory.h"
-#include "zipfs/entry_bytes.h"
+#include "archive/zip/archive_io.h"
+#include "archive/zip/central_directory.h"
+#include "archive/zip/entry_bytes.h"
 
 namespace zelfs::testing {
 

@@ -1,0 +1,169 @@
+#include "archive/archive_fs.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "archive/zip_file.h"
+#include "platform/platform.h"
+#include "text/relative_names.h"
+
+namespace zelfs {
+namespace {
+
+std::unique_ptr<ZipFile> FileOf(const SharedBytes& bytes) {
+  auto file = std::make_unique<ZipFile>();
+  file->Share(bytes);
+  return file;
+}
+
+} // namespace
+
+std::unique_ptr<IFile> ArchiveFS::OpenFile(const char* name, std::int32_t /*mode*/, Failure& why) {
+  if (name == nullptr) {
+    why = Cause::kInvalid;
+    return nullptr;
+  }
+  // Only names the directory holds are ever cached: the lookup comes first. The directory
+  // never changes after the archive is opened, so it needs no lock.
+  std::string_view asked(name);
+  std::size_t place = Find(asked);
+  std::string resolved;
+  if (place == kNowhere) {
+    place = FindResolved(asked, resolved, why);
+    if (place == kNowhere) {
+      return nullptr;
+    }
+    asked = resolved;
+  }
+  std::uint64_t serial = 0;
+  {
+    std::unique_lock<std::mutex> lock(cache_mutex_);
+    if (const SharedBytes* bytes = FindCached(asked, place)) {
+      return FileOf(*bytes);
+    }
+    // Another thread is decoding this entry: wait for its answer rather than decode it
+    // twice. A refused entry is null for every waiter, and is not cached.
+    const auto pending =
+        std::find_if(decodings_.begin(), decodings_.end(), [&](const Decoding& decoding) {
+          return decoding.place == place && !decoding.done;
+        });
+    if (pending != decodings_.end()) {
+      const std::uint64_t awaited = pending->serial;
+      ++pending->waiting;
+      const auto mine = [&] {
+        return std::find_if(decodings_.begin(), decodings_.end(),
+                            [&](const Decoding& decoding) { return decoding.serial == awaited; });
+      };
+      decoded_.wait(lock, [&] { return mine()->done; });
+      const auto answer = mine();
+      const SharedBytes bytes = answer->bytes;
+      const Failure refused = answer->why;
+      if (--answer->waiting == 0) {
+        decodings_.erase(answer);
+      }
+      if (bytes == nullptr) {
+        why = refused;
+        return nullptr;
+      }
+      StoreCached(asked, place, bytes); // the waiter's spelling may be another
+      return FileOf(bytes);
+    }
+    serial = ++decodings_started_;
+    decodings_.push_back({serial, place, false, 0, nullptr, {}});
+  }
+  // Decoded outside the lock: other entries decode at the same time.
+  SharedBytes bytes;
+  try {
+    bytes = Decode(place, why);
+  } catch (...) {
+    Finish(serial, nullptr, Cause::kNoMemory, asked, place);
+    throw;
+  }
+  Finish(serial, bytes, why, asked, place);
+  return bytes != nullptr ? FileOf(bytes) : nullptr;
+}
+
+// A name not stored as it is asked is resolved as a folder's file system resolves it, and
+// looked up again: "./a", "/a", "b/../a" and "a//b" find what "a" and "a/b" find.
+std::size_t ArchiveFS::FindResolved(std::string_view name, std::string& resolved,
+                                    Failure& why) const {
+  why = ResolveName(name, resolved);
+  if (why) {
+    return kNowhere; // above the root, or (on Windows) a device's name
+  }
+  if constexpr (platform::kBackslashSeparates) {
+    std::replace(resolved.begin(), resolved.end(), '\\', '/');
+  }
+  const bool names_folder = resolved.empty() || resolved.back() == '/';
+  if (!names_folder && resolved != name) {
+    const std::size_t place = Find(resolved);
+    if (place != kNowhere) {
+      return place;
+    }
+  }
+  if (names_folder && !resolved.empty()) {
+    resolved.pop_back();
+  }
+  if (IsFolder(resolved)) {
+    why = Cause::kFolder;
+  } else if (DirectoryDamaged()) {
+    why = Cause::kDamaged; // the name may be among the entries lost
+  } else {
+    why = Cause::kNoEntry;
+  }
+  return kNowhere;
+}
+
+void ArchiveFS::Finish(std::uint64_t serial, const SharedBytes& bytes, Failure why,
+                       std::string_view name, std::size_t place) {
+  // The waiters get their answer even when keeping the bytes fails for want of memory; the
+  // failure then leaves this open, as it would have without them.
+  std::exception_ptr failure;
+  bool waited = false;
+  {
+    const std::lock_guard<std::mutex> lock(cache_mutex_);
+    if (bytes != nullptr) {
+      try {
+        StoreCached(name, place, bytes);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    const auto decoding =
+        std::find_if(decodings_.begin(), decodings_.end(),
+                     [&](const Decoding& candidate) { return candidate.serial == serial; });
+    waited = decoding->waiting != 0;
+    if (waited) {
+      decoding->done = true;
+      decoding->bytes = bytes; // the last waiter removes it
+      decoding->why = why;
+    } else {
+      decodings_.erase(decoding);
+    }
+  }
+  if (waited) {
+    decoded_.notify_all();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+const SharedBytes* ArchiveFS::FindCached(std::string_view name, std::size_t place) const {
+  if (StoredName(place) == name) {
+    return cached_entries_.Find(place);
+  }
+  const auto found = cached_names_.find(std::string(name));
+  return found != cached_names_.end() ? &found->second : nullptr;
+}
+
+void ArchiveFS::StoreCached(std::string_view name, std::size_t place, const SharedBytes& bytes) {
+  if (StoredName(place) == name) {
+    cached_entries_.Store(place, bytes);
+  } else {
+    cached_names_.try_emplace(std::string(name), bytes);
+  }
+}
+
+} // namespace zelfs

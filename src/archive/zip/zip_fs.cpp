@@ -1,0 +1,147 @@
+#include "archive/zip/zip_fs.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "archive/little_endian.h"
+#include "platform/platform.h"
+
+namespace zelfs {
+namespace {
+
+bool HasSignature(const std::uint8_t* p, std::uint32_t signature) {
+  return Get32(p) == signature;
+}
+
+} // namespace
+
+// A zip64 archive behind a prefix (a self-extractor's stub), as Python and Info-ZIP find
+// it: an end record, the zip64 locator right before it and the zip64 end record right
+// before that, whose position, less the directory's recorded offset and size, is the
+// prefix. minizip takes the locator's offset as absolute, misses the zip64 end record, and
+// reads the plain end record's offset against the wrong prefix. Nothing when the file does
+// not end that way, or there is no prefix.
+std::optional<DirectoryPlace> Zip64BehindPrefix(ArchiveIo& io) {
+  constexpr std::size_t kEnd = 22;
+  constexpr std::size_t kLocator = 20;
+  constexpr std::size_t kZip64End = 56;
+  constexpr std::size_t kMostComment = 0xffff;
+  const std::uint64_t size = io.size();
+  const auto tail_size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(size, kMostComment + kEnd + kLocator + kZip64End));
+  std::vector<std::uint8_t> tail(tail_size);
+  const std::uint64_t tail_at = size - tail_size;
+  if (tail_size < kEnd + kLocator + kZip64End ||
+      io.ReadAt(tail.data(), tail_size, tail_at) != tail_size) {
+    return std::nullopt;
+  }
+  // The last end record, as minizip finds it.
+  std::size_t end = tail_size - kEnd + 1;
+  while (end-- > kLocator + kZip64End && !HasSignature(&tail[end], 0x06054b50)) {
+  }
+  if (end < kLocator + kZip64End || !HasSignature(&tail[end - kLocator], 0x07064b50) ||
+      !HasSignature(&tail[end - kLocator - kZip64End], 0x06064b50)) {
+    return std::nullopt;
+  }
+  // The locator as minizip reads it: the zip64 end record on disk 0, of one disk in all.
+  const std::uint8_t* locator = &tail[end - kLocator];
+  if (Get32(locator + 4) != 0 || Get32(locator + 16) != 1) {
+    return std::nullopt;
+  }
+  const std::uint8_t* record = &tail[end - kLocator - kZip64End];
+  const std::uint64_t record_at = tail_at + (end - kLocator - kZip64End);
+  const std::uint64_t count = Get64(record + 24);
+  const std::uint64_t directory_size = Get64(record + 40);
+  const std::uint64_t directory_at = Get64(record + 48);
+  // One disk, as minizip requires.
+  if (Get32(record + 16) != 0 || Get32(record + 20) != 0 || Get64(record + 32) != count ||
+      directory_at > record_at || directory_size > record_at - directory_at ||
+      directory_at + directory_size == record_at) {
+    return std::nullopt;
+  }
+  const std::uint64_t prefix = record_at - (directory_at + directory_size);
+  return DirectoryPlace{directory_at + prefix, prefix, count};
+}
+
+DirectoryPlace PlaceDirectory(unzFile archive, ArchiveIo& io) {
+  // Opening an archive, minizip ends by reading the first central directory record, at
+  // its recorded offset plus the bytes in front of the archive proper.
+  unz_global_info64 global{};
+  DirectoryPlace place{io.last_absolute_seek(), 0,
+                       unzGetGlobalInfo64(archive, &global) == UNZ_OK ? global.number_entry : 0};
+  unz64_file_pos first{};
+  if (unzGetFilePos64(archive, &first) == UNZ_OK) {
+    place.prefix = io.last_absolute_seek() - first.pos_in_zip_directory;
+    return place;
+  }
+  // minizip could not read a first record: no entry can be read its way, so a zip64
+  // archive behind a prefix, which minizip misplaces, may be read as other readers do.
+  if (const auto behind = Zip64BehindPrefix(io)) {
+    place = *behind;
+    place.behind_prefix = true;
+  }
+  return place;
+}
+
+std::unique_ptr<ZipFS> OpenArchive(std::string path,
+                                   std::unique_ptr<platform::PositionalReader> file, Failure& why) {
+  auto io = std::make_unique<ArchiveIo>(std::move(file));
+  UnzipHandle archive = OpenUnzip(*io);
+  DirectoryPlace place;
+  if (archive) {
+    place = PlaceDirectory(archive.get(), *io);
+  } else if (const auto behind = Zip64BehindPrefix(*io)) {
+    // minizip refuses a zip64 archive behind a prefix whose end record leaves everything to
+    // the zip64 one (as Info-ZIP's zip -fz writes it, with a stub put in front after); other
+    // readers read it, by the same rule as where minizip opens it but misplaces it.
+    place = *behind;
+    place.behind_prefix = true;
+  } else {
+    why = Cause::kNotFileSystem;
+    return nullptr;
+  }
+  try {
+    return std::make_unique<ZipFS>(std::move(path), std::move(io), std::move(archive), place);
+  } catch (const std::bad_alloc&) {
+    why = Cause::kNoMemory; // a directory too large for the memory there is
+    return nullptr;
+  }
+}
+
+std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
+  if (path == nullptr) {
+    why = Cause::kInvalid;
+    return nullptr;
+  }
+  auto file = platform::OpenRegularFile(platform::ToNativePath(path), why);
+  if (!file) {
+    return nullptr;
+  }
+  return OpenArchive(path, std::move(file), why);
+}
+
+ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive,
+             const DirectoryPlace& place)
+    : path_(std::move(path)), io_(std::move(io)), archive_(std::move(archive)), place_(place),
+      directory_(*io_, place_.first, place_.count), reader_(*io_, place_.prefix) {
+  io_->DropTail();
+}
+
+std::size_t ZipFS::Find(std::string_view name) const {
+  const DirectoryEntry* entry = directory_.Find(name);
+  return entry != nullptr ? directory_.PlaceOf(*entry) : kNowhere;
+}
+
+std::string_view ZipFS::StoredName(std::size_t place) const {
+  return CentralDirectory::KeyOf(directory_.EntryAt(place));
+}
+
+SharedBytes ZipFS::Decode(std::size_t place, Failure& why) {
+  return reader_.Read(directory_.EntryAt(place), why);
+}
+
+} // namespace zelfs

@@ -1,0 +1,46 @@
+// A whole archive entry held in memory, whatever the archive's format: read-only, with
+// seeking bounded by the entry.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/shared_bytes.h"
+#include "boundary/file_system.h"
+
+namespace zelfs {
+
+class ZipFile final : public IFile {
+public:
+  // Empties the file: no bytes, position 0.
+  void Clear();
+  // Replaces the content with a copy of count bytes; the caller keeps its own bytes.
+  void SetData(const std::uint8_t* bytes, std::uint32_t count);
+  // Replaces the content with bytes shared with the cache (they never change).
+  void Share(SharedBytes bytes);
+
+  const SharedBytes& bytes() const { return bytes_; }
+  std::uint32_t length() const { return bytes_ ? bytes_->length : 0; }
+
+  std::int32_t Read(void* destination, std::uint32_t count) override;
+  // An archive is read-only: writing moves nothing, whatever the open mode was.
+  std::int32_t Write(const void* source, std::uint32_t count) override;
+  std::int32_t GetPosition() override;
+  std::int32_t Seek(std::int32_t offset, std::int32_t origin) override;
+  std::int32_t IsEof() override;
+  // Nothing to write out: always true.
+  bool Close() override;
+  Failure LastFailure() const override { return failure_; }
+
+  // Destroys a heap-allocated ZipFile exactly as closing it does.
+  virtual void Release();
+
+private:
+  // Seek's move: 0, or -1 for a target outside the entry.
+  std::int32_t Move(std::int32_t offset, std::int32_t origin);
+
+  SharedBytes bytes_;
+  Failure failure_;            // why the last call failed
+  std::uint32_t position_ = 0; // always within 0..length()
+};
+
+} // namespace zelfs

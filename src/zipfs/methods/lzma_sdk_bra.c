@@ -1,4 +1,0 @@
-/* The SDK's RISC branch filters, with word accessors defined at any address. */
-#include "zipfs/methods/lzma_sdk_words.h"
-
-#include "Bra.c"

@@ -1,4 +1,0 @@
-/* The SDK's x86 branch filter, with word accessors defined at any address. */
-#include "zipfs/methods/lzma_sdk_words.h"
-
-#include "Bra86.c"
