@@ -473,7 +473,8 @@ struct MethodEntry {
   std::size_t size;
 };
 
-// The archives bench/methods.py (and scripts/bench) write with tests/archive/zip/method_archives.py.
+// The archives bench/methods.py (and scripts/bench) write with
+// tests/archive/zip/method_archives.py.
 const MethodEntry& Method(const std::string& name) {
   static std::map<std::string, MethodEntry> made;
   auto found = made.find(name);
@@ -486,7 +487,8 @@ const MethodEntry& Method(const std::string& name) {
     entry.raw_path = stem + ".raw";
     std::ifstream raw(entry.raw_path, std::ios::binary);
     if (!raw) {
-      throw std::runtime_error("no " + stem + ".raw: tests/archive/zip/method_archives.py writes it");
+      throw std::runtime_error("no " + stem +
+                               ".raw: tests/archive/zip/method_archives.py writes it");
     }
     entry.raw.assign(std::istreambuf_iterator<char>(raw), {});
     found = made.emplace(name, std::move(entry)).first;

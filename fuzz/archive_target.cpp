@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip/zip_fs.h"
 #include "support/memory_reader.h"
 #include "support/reference_entry.h"
 #include "text/cp437.h"
-#include "archive/zip/zip_fs.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip/zip_fs.h"
 #include "support/archives.h"
 #include "support/memory_reader.h"
 #include "support/reference_entry.h"
-#include "archive/zip/zip_fs.h"
 
 namespace zelfs {
 namespace {
