@@ -102,6 +102,13 @@ endif()
 zelfs_method_result(LZMA "LZMA (14), xz (95), PPMd (98)" "${found}"
   "no LZMA SDK (name a tree holding its C/ folder: ZELFS_LZMA_SDK_SOURCE_DIR, \
 which scripts/deps/fetch-lzma-sdk-source fills from Debian's 7zip)")
+set(ZELFS_READS_7Z OFF)
+if(found)
+  set(ZELFS_READS_7Z ON)
+  zelfs_summary("7z archives" "yes: the LZMA SDK's 7z reader (7zArcIn.c, 7zDec.c)")
+else()
+  zelfs_summary("7z archives" "no: they are read with the LZMA SDK")
+endif()
 if(found)
   # The SDK's xz decoder, when it writes into one whole buffer, starts every block at the
   # buffer's start (a stream of several blocks fails its check): each block has to follow
@@ -116,8 +123,11 @@ if(found)
   # in a copy.
   zelfs_mend_copy(Bra.c "the PowerPC filter's load"
     "v = *(UInt32 *)(void *)p;" "v = zelfs_get_native32(p);")
+  # With the 7z archive's own reader (7zArcIn.c: its headers; 7zDec.c: a block's coders,
+  # PPMd's variant H among them) and the decoders only it uses (BCJ2, PPMd H).
   set(files Alloc.c CpuArch.c 7zCrc.c 7zCrcOpt.c XzCrc64.c XzCrc64Opt.c Sha256.c Sha256Opt.c
-    BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c Ppmd8.c Ppmd8Dec.c)
+    BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c Ppmd8.c Ppmd8Dec.c
+    7zArcIn.c 7zDec.c 7zStream.c 7zBuf.c Bcj2.c Ppmd7.c Ppmd7Dec.c)
   list(TRANSFORM files PREPEND "${dir}/")
   # The branch filters (Bra.c, Bra86.c) are compiled through files of ours that give them
   # word accessors defined at any address (src/methods/lzma_sdk_words.h).
@@ -128,11 +138,11 @@ if(found)
   # The mended copies come before the SDK's own files.
   target_include_directories(zelfs_lzma_sdk PRIVATE ${PROJECT_SOURCE_DIR}/src
     ${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk)
-  target_compile_definitions(zelfs_lzma_sdk PUBLIC Z7_ST)
+  target_compile_definitions(zelfs_lzma_sdk PUBLIC Z7_ST PRIVATE Z7_PPMD_SUPPORT)
   zelfs_codec_library(zelfs_lzma_sdk)
-  target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_LZMA)
+  target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_LZMA ZELFS_HAVE_7Z)
   list(APPEND zelfs_codec_sources src/methods/lzma.cpp src/methods/xz.cpp
-    src/methods/ppmd.cpp)
+    src/methods/ppmd.cpp src/archive/sevenz/seven_zip_fs.cpp)
 
   # liblzma, xz's own library, only where the library is checked and measured against it:
   # the tests' reference and the benchmarks' yardstick.

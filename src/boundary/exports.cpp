@@ -4,11 +4,11 @@
 #include <memory>
 #include <utility>
 
+#include "archive/open_archive.h"
 #include "boundary/file_system.h"
 #include "dirfs/win_fs.h"
 #include "platform/platform.h"
 #include "text/path_probes.h"
-#include "archive/zip/zip_fs.h"
 
 using zelfs::Cause;
 using zelfs::Failure;

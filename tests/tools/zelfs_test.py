@@ -253,7 +253,7 @@ class Failures(unittest.TestCase):
                 self.assertFails((verb, "/no/such/place", "hello.txt"), NO_FILE_SYSTEM,
                                  "cannot open '/no/such/place': No such file or directory$")
         self.assertFails(("cat", os.path.join(FOLDER, "hello.txt"), "x"), NO_FILE_SYSTEM,
-                         "cannot open .*hello.txt': not a directory or a readable zip archive$")
+                         "cannot open .*hello.txt': not a directory or a readable zip or 7z archive$")
 
     def test_entries_that_cannot_be_read_say_why(self):
         data = b"some bytes of an entry " * 40

@@ -142,7 +142,7 @@ FileSystem OpenFileSystem(const std::string& path) {
   if (fs == nullptr) {
     const Reason reason = LastReason();
     const std::string why = reason.kind == Reason::kNotFileSystem
-                                ? "not a directory or a readable zip archive"
+                                ? "not a directory or a readable zip or 7z archive"
                                 : reason.system;
     throw Failure(kNoFileSystem, "cannot open " + Quote(path) + ": " + why);
   }

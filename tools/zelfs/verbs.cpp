@@ -6,7 +6,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
@@ -201,6 +203,22 @@ Sample FindSample() {
   return {ZELFS_SAMPLE_INSTALLED "/assets", ZELFS_SAMPLE_INSTALLED "/assets.zip"};
 }
 
+// What an opened file system is, as the library recognises it: a 7z archive by its
+// signature (zip, asked first, takes anything it can read, so a file with that signature
+// that the library opened is a 7z archive unless zip took it: never seen in practice).
+const char* KindOf(const std::string& path) {
+  if (IsDirectory(path)) {
+    return "directory";
+  }
+  static constexpr char kSevenZip[] = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C'};
+  char start[sizeof kSevenZip] = {};
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  in.read(start, sizeof start);
+  return in && std::equal(std::begin(start), std::end(start), std::begin(kSevenZip))
+             ? "7z archive"
+             : "zip archive";
+}
+
 // Display width of UTF-8 text, counting code points.
 std::size_t Width(const std::string& text) {
   std::size_t width = 0;
@@ -285,8 +303,7 @@ int RunStat(const Arguments& args) {
   const bool seek_ok = zelFSSeekFile(file.get(), 0, ZELFS_SEEK_END) == 0;
   const std::int32_t size = zelFSGetFilePosition(file.get());
   const bool eof_at_end = zelFSIsFileEof(file.get()) != 0;
-  std::printf("file system: %s (%s)\n", args.fs.c_str(),
-              IsDirectory(args.fs) ? "directory" : "zip archive");
+  std::printf("file system: %s (%s)\n", args.fs.c_str(), KindOf(args.fs));
   std::printf("name:        %s\n", name.c_str());
   if (seek_ok && size >= 0) {
     std::printf("size:        %" PRId32 " bytes\n", size);

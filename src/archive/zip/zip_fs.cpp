@@ -112,18 +112,6 @@ std::unique_ptr<ZipFS> OpenArchive(std::string path,
   }
 }
 
-std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
-  if (path == nullptr) {
-    why = Cause::kInvalid;
-    return nullptr;
-  }
-  auto file = platform::OpenRegularFile(platform::ToNativePath(path), why);
-  if (!file) {
-    return nullptr;
-  }
-  return OpenArchive(path, std::move(file), why);
-}
-
 ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive,
              const DirectoryPlace& place)
     : path_(std::move(path)), io_(std::move(io)), archive_(std::move(archive)), place_(place),

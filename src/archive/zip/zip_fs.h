@@ -87,13 +87,4 @@ inline std::unique_ptr<ZipFS> OpenArchive(std::string path,
   return OpenArchive(std::move(path), std::move(file), ignored);
 }
 
-// A ZipFS over the archive at path when path names an existing regular file that opens as
-// a zip archive; null otherwise, with the reason in why (the system's, when path cannot be
-// opened).
-std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why);
-inline std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path) {
-  Failure ignored;
-  return OpenArchiveFS(path, ignored);
-}
-
 } // namespace zelfs

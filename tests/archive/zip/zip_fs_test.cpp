@@ -1,3 +1,4 @@
+#include "archive/open_archive.h"
 #include "archive/zip/zip_fs.h"
 
 #include <gtest/gtest.h>

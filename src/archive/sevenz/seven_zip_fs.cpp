@@ -1,0 +1,443 @@
+#include "archive/sevenz/seven_zip_fs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+extern "C" {
+#include "7z.h"
+#include "7zCrc.h"
+}
+
+#include "archive/zip/entry_rule.h"
+#include "methods/decoder.h"
+#include "text/utf.h"
+
+namespace zelfs {
+namespace {
+
+constexpr std::uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr std::uint32_t kNoFolder = ~std::uint32_t{0};
+// The AES coder: encrypted data.
+constexpr std::uint32_t kAes = 0x06F10701;
+
+char Fold(char c) {
+  if constexpr (platform::kArchiveNamesIgnoreCase) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  } else {
+    return c;
+  }
+}
+
+std::string AsCompared(std::string_view name) {
+  std::string key(name);
+  std::transform(key.begin(), key.end(), key.begin(), Fold);
+  return key;
+}
+
+// The archive file as the SDK reads it: a stream with a position of its own over the
+// positional reader, one per reader of the file (the reader itself keeps no position).
+struct FileStream {
+  ISeekInStream vt;
+  platform::PositionalReader* file;
+  std::uint64_t position = 0;
+
+  explicit FileStream(platform::PositionalReader* reader) : vt{&Read, &Seek}, file(reader) {}
+
+  static SRes Read(ISeekInStreamPtr p, void* buffer, size_t* size) {
+    auto* self = reinterpret_cast<FileStream*>(const_cast<ISeekInStream*>(p));
+    const std::size_t got = self->file->ReadAt(buffer, *size, self->position);
+    self->position += got;
+    *size = got;
+    return SZ_OK; // a short read is the end of the file, which the SDK tells from a count
+  }
+  static SRes Seek(ISeekInStreamPtr p, Int64* position, ESzSeek origin) {
+    auto* self = reinterpret_cast<FileStream*>(const_cast<ISeekInStream*>(p));
+    const std::uint64_t size = self->file->Size();
+    std::uint64_t base = origin == SZ_SEEK_SET ? 0 : origin == SZ_SEEK_CUR ? self->position : size;
+    const Int64 offset = *position;
+    if (offset < 0
+            ? static_cast<std::uint64_t>(-(offset + 1)) + 1 > base
+            : static_cast<std::uint64_t>(offset) > std::numeric_limits<Int64>::max() - base) {
+      return SZ_ERROR_PARAM;
+    }
+    self->position = offset < 0 ? base - (static_cast<std::uint64_t>(-(offset + 1)) + 1)
+                                : base + static_cast<std::uint64_t>(offset);
+    *position = static_cast<Int64>(self->position);
+    return SZ_OK;
+  }
+};
+
+// The stream the SDK looks ahead in, with its buffer.
+struct LookStream {
+  static constexpr std::size_t kBuffer = 1 << 16;
+  FileStream file;
+  CLookToRead2 look{};
+  std::unique_ptr<Byte[]> buffer{new Byte[kBuffer]};
+
+  explicit LookStream(platform::PositionalReader* reader) : file(reader) {
+    LookToRead2_CreateVTable(&look, False);
+    look.buf = buffer.get();
+    look.bufSize = kBuffer;
+    look.realStream = &file.vt;
+    LookToRead2_INIT(&look);
+  }
+};
+
+// The SDK's allocations, bounded: a header's claim (a count of files, a size) never buys
+// more memory than the archive could describe. What a bound refuses is a damaged
+// archive, not a want of memory.
+struct BoundedAlloc {
+  ISzAlloc vt;
+  std::uint64_t bound;
+  bool refused = false;
+
+  explicit BoundedAlloc(std::uint64_t most) : vt{&Alloc, &Free}, bound(most) {}
+
+  static void* Alloc(ISzAllocPtr p, size_t size) {
+    auto* self = reinterpret_cast<BoundedAlloc*>(const_cast<ISzAlloc*>(p));
+    if (size > self->bound) {
+      self->refused = true;
+      return nullptr;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+  }
+  static void Free(ISzAllocPtr, void* address) { std::free(address); }
+};
+
+Failure FailureOf(SRes result, bool refused_by_bound) {
+  switch (result) {
+  case SZ_OK:
+    return {};
+  case SZ_ERROR_MEM:
+    return refused_by_bound ? Cause::kDamaged : Cause::kNoMemory;
+  case SZ_ERROR_UNSUPPORTED:
+    return Cause::kUnsupported;
+  default: // data, CRC, archive, input cut short, a parameter out of range
+    return Cause::kDamaged;
+  }
+}
+
+// The block's coders, as its header lists them; false when they cannot be read.
+bool ParseBlock(const CSzAr& db, std::uint32_t folder, CSzFolder& parsed) {
+  const Byte* data = db.CodersData + db.FoCodersOffsets[folder];
+  const std::size_t size = db.FoCodersOffsets[folder + 1] - db.FoCodersOffsets[folder];
+  CSzData sd{data, size};
+  return SzGetNextFolderItem(&parsed, &sd) == SZ_OK;
+}
+
+// Whether any coder of the block is AES: encrypted data, whose coders the SDK would only
+// call unsupported.
+bool IsEncrypted(const CSzFolder& parsed) {
+  for (std::uint32_t i = 0; i < parsed.NumCoders; ++i) {
+    if (parsed.Coders[i].MethodID == kAes) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The library's own decoder for a block of one coder that the SDK's 7z code leaves out
+// (Deflate, Deflate64, BZip2: the decoders zip entries use); null for any other.
+std::unique_ptr<Decoder> OwnDecoderFor(const CSzFolder& parsed) {
+  if (parsed.NumCoders != 1 || parsed.NumPackStreams != 1) {
+    return nullptr;
+  }
+  switch (parsed.Coders[0].MethodID) {
+  case 0x040108:
+    return MakeDecoder(kDeflated);
+  case 0x040109:
+    return MakeDecoder(kDeflate64);
+  case 0x040202:
+    return MakeDecoder(kBzip2);
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace
+
+struct SevenZipFS::Database {
+  CSzArEx db;
+  BoundedAlloc alloc;
+  Database(std::uint64_t bound) : alloc(bound) { SzArEx_Init(&db); }
+  ~Database() { SzArEx_Free(&db, &alloc.vt); }
+};
+
+bool HasSevenZipSignature(platform::PositionalReader& file) {
+  std::uint8_t start[sizeof kSignature];
+  return file.ReadAt(start, sizeof start, 0) == sizeof start &&
+         std::memcmp(start, kSignature, sizeof start) == 0;
+}
+
+std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalReader> file,
+                                          Failure& why) {
+  static const bool crc_table_made = [] {
+    CrcGenerateTable();
+    return true;
+  }();
+  (void)crc_table_made;
+  // A header describes at most what its bytes can, even compressed (names that repeat
+  // compress well): a kilobyte of memory for each byte of the file, and room for small
+  // archives. A claim of more (a billion files in a small file) is damage.
+  const std::uint64_t size = file->Size();
+  const std::uint64_t bound = std::min<std::uint64_t>(
+      size > (std::numeric_limits<std::uint64_t>::max() >> 12) ? ~std::uint64_t{0}
+                                                               : size * 1024 + (16 << 20),
+      std::numeric_limits<size_t>::max());
+  auto db = std::make_unique<SevenZipFS::Database>(bound);
+  BoundedAlloc temporary(bound);
+  LookStream stream(file.get());
+  const SRes result = SzArEx_Open(&db->db, &stream.look.vt, &db->alloc.vt, &temporary.vt);
+  if (result != SZ_OK) {
+    why = result == SZ_ERROR_NO_ARCHIVE ? Failure(Cause::kNotFileSystem)
+                                        : FailureOf(result, db->alloc.refused || temporary.refused);
+    return nullptr;
+  }
+  std::unique_ptr<SevenZipFS> fs(new SevenZipFS(std::move(file), std::move(db)));
+  fs->IndexNames();
+  return fs;
+}
+
+SevenZipFS::SevenZipFS(std::unique_ptr<platform::PositionalReader> file,
+                       std::unique_ptr<Database> db)
+    : file_(std::move(file)), db_(std::move(db)), by_name_(0, KeyedHash{&key_}),
+      folders_(0, KeyedHash{&key_}) {
+  if (!platform::RandomBytes(&key_, sizeof key_)) {
+    key_.k0 = reinterpret_cast<std::uintptr_t>(this);
+    key_.k1 = file_->Size();
+  }
+}
+
+SevenZipFS::~SevenZipFS() = default;
+
+std::size_t SevenZipFS::KeyedHash::operator()(const std::string& name) const {
+  return static_cast<std::size_t>(SipHash<1, 3>(*key, name, [](std::uint64_t w) { return w; }));
+}
+
+void SevenZipFS::IndexNames() {
+  const CSzArEx& db = db_->db;
+  names_.reserve(db.NumFiles);
+  std::vector<char16_t> units;
+  const auto add_parents = [&](std::string_view path) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      if (slash != 0) {
+        folders_.insert(AsCompared(path.substr(0, slash)));
+      }
+    }
+  };
+  for (std::uint32_t i = 0; i < db.NumFiles; ++i) {
+    units.resize(SzArEx_GetFileNameUtf16(&db, i, nullptr));
+    SzArEx_GetFileNameUtf16(&db, i, reinterpret_cast<UInt16*>(units.data()));
+    std::string name = WideToUtf8(units.data(), units.empty() ? 0 : units.size() - 1);
+    // 7-Zip lists paths with '/' between folders whatever system wrote them (a Windows
+    // writer stores WCHAR_PATH_SEPARATOR, which 7-Zip turns into '/' on reading).
+    std::replace(name.begin(), name.end(), '\\', '/');
+    add_parents(name);
+    if (SzArEx_IsDir(&db, i)) {
+      folders_.insert(AsCompared(name));
+    } else {
+      by_name_.try_emplace(AsCompared(name), i); // the first file of a name wins
+    }
+    names_.push_back(std::move(name));
+  }
+  unread_.assign(db.db.NumFolders, 0);
+  for (std::uint32_t i = 0; i < db.NumFiles; ++i) {
+    if (db.FileToFolder[i] != kNoFolder) {
+      ++unread_[db.FileToFolder[i]];
+    }
+  }
+  read_once_.assign(db.NumFiles, false);
+}
+
+std::size_t SevenZipFS::Find(std::string_view name) const {
+  const auto found = by_name_.find(AsCompared(name));
+  return found != by_name_.end() ? found->second : kNowhere;
+}
+
+bool SevenZipFS::IsFolder(std::string_view name) const {
+  return name.empty() || folders_.count(AsCompared(name)) != 0;
+}
+
+SharedBytes SevenZipFS::Decode(std::size_t place, Failure& why) {
+  const CSzArEx& db = db_->db;
+  const auto file = static_cast<std::uint32_t>(place);
+  const std::uint64_t size = SzArEx_GetFileSize(&db, file);
+  if (size > std::numeric_limits<std::uint32_t>::max()) {
+    why = Cause::kTooLarge;
+    return nullptr;
+  }
+  const std::uint32_t folder = db.FileToFolder[file];
+  Block block;
+  const std::uint8_t* bytes = nullptr;
+  if (folder != kNoFolder) {
+    block = TakeBlock(folder, why);
+    if (block == nullptr) {
+      return nullptr;
+    }
+    const std::uint64_t offset =
+        db.UnpackPositions[file] - db.UnpackPositions[db.FolderToFile[folder]];
+    if (offset > block->length || size > block->length - offset) {
+      why = Cause::kDamaged;
+      return nullptr;
+    }
+    bytes = block->data.get() + offset;
+  } else if (size != 0) {
+    why = Cause::kDamaged; // bytes with no block to hold them
+    return nullptr;
+  }
+  // The entry's own CRC-32 where the archive records one; its exact size always.
+  if (SzBitWithVals_Check(&db.CRCs, file) &&
+      CrcCalc(bytes, static_cast<std::size_t>(size)) != db.CRCs.Vals[file]) {
+    why = Cause::kDamaged;
+    return nullptr;
+  }
+  MarkRead(file, folder);
+  // A block that is this one entry whole is the entry itself: no copy.
+  if (block != nullptr && bytes == block->data.get() && size == block->length) {
+    return block;
+  }
+  auto entry = std::make_shared<EntryBytes>();
+  entry->data = AllocateBytes(size);
+  if (!entry->data) {
+    why = Cause::kNoMemory;
+    return nullptr;
+  }
+  if (size != 0) {
+    std::memcpy(entry->data.get(), bytes, static_cast<std::size_t>(size));
+  }
+  entry->length = static_cast<std::uint32_t>(size);
+  return entry;
+}
+
+void SevenZipFS::MarkRead(std::uint32_t file, std::uint32_t folder) {
+  if (folder == kNoFolder) {
+    return;
+  }
+  // Once each of its files has been read, a block need not be kept any longer.
+  const std::lock_guard<std::mutex> lock(blocks_mutex_);
+  if (!read_once_[file]) {
+    read_once_[file] = true;
+    if (--unread_[folder] == 0 && kept_folder_ == folder) {
+      kept_.reset();
+      kept_folder_ = kNoFolder;
+    }
+  }
+}
+
+SevenZipFS::Block SevenZipFS::TakeBlock(std::uint32_t folder, Failure& why) {
+  {
+    std::unique_lock<std::mutex> lock(blocks_mutex_);
+    for (;;) {
+      if (kept_folder_ == folder) {
+        return kept_;
+      }
+      if (std::find(decoding_.begin(), decoding_.end(), folder) == decoding_.end()) {
+        break;
+      }
+      // Another thread is decoding this block: its bytes will be kept for this one.
+      block_decoded_.wait(lock);
+      if (kept_folder_ != folder &&
+          std::find(decoding_.begin(), decoding_.end(), folder) == decoding_.end()) {
+        break; // that decoding failed, or its block is gone already: decode it here
+      }
+    }
+    decoding_.push_back(folder);
+  }
+  Block block;
+  try {
+    block = DecodeBlock(folder, why);
+  } catch (...) {
+    const std::lock_guard<std::mutex> lock(blocks_mutex_);
+    decoding_.erase(std::find(decoding_.begin(), decoding_.end(), folder));
+    block_decoded_.notify_all();
+    throw;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(blocks_mutex_);
+    decoding_.erase(std::find(decoding_.begin(), decoding_.end(), folder));
+    if (block != nullptr) {
+      kept_ = block;
+      kept_folder_ = folder;
+    }
+  }
+  block_decoded_.notify_all();
+  return block;
+}
+
+SevenZipFS::Block SevenZipFS::DecodeBlock(std::uint32_t folder, Failure& why) {
+  const CSzArEx& db = db_->db;
+  CSzFolder parsed;
+  if (!ParseBlock(db.db, folder, parsed)) {
+    why = Cause::kDamaged;
+    return nullptr;
+  }
+  if (IsEncrypted(parsed)) {
+    why = Cause::kUnsupported;
+    return nullptr;
+  }
+  const std::uint64_t size = SzAr_GetFolderUnpackSize(&db.db, folder);
+  if (size > std::numeric_limits<std::uint32_t>::max() ||
+      size > std::numeric_limits<std::size_t>::max() / 2) {
+    why = Cause::kTooLarge; // no entry of it could be handed out whole
+    return nullptr;
+  }
+  auto bytes = std::make_shared<EntryBytes>();
+  bytes->data = AllocateBytes(size);
+  if (!bytes->data) {
+    why = Cause::kNoMemory;
+    return nullptr;
+  }
+  bytes->length = static_cast<std::uint32_t>(size);
+  if (const std::unique_ptr<Decoder> decoder = OwnDecoderFor(parsed)) {
+    why = DecodeOwn(folder, *decoder, *bytes);
+    return why ? nullptr : bytes;
+  }
+  // The decoders' own state (LZMA's probabilities, PPMd's model) comes from the C heap; a
+  // model larger than memory allows is a want of memory.
+  BoundedAlloc alloc(std::numeric_limits<size_t>::max());
+  LookStream stream(file_.get());
+  const SRes result = SzAr_DecodeFolder(&db.db, folder, &stream.look.vt, db.dataPos,
+                                        bytes->data.get(), bytes->length, &alloc.vt);
+  why = FailureOf(result, false);
+  if (why) {
+    return nullptr;
+  }
+  return bytes;
+}
+
+// The one packed stream of the block, read whole (it lies inside the file: the directory
+// was checked so), decoded into bytes, which it must fill exactly.
+Failure SevenZipFS::DecodeOwn(std::uint32_t folder, Decoder& decoder, EntryBytes& bytes) {
+  const CSzArEx& db = db_->db;
+  const std::uint32_t stream = db.db.FoStartPackStreamIndex[folder];
+  const std::uint64_t offset = db.dataPos + db.db.PackPositions[stream];
+  const std::uint64_t size = db.db.PackPositions[stream + 1] - db.db.PackPositions[stream];
+  if (offset > file_->Size() || size > file_->Size() - offset) {
+    return Cause::kDamaged;
+  }
+  ByteBuffer packed = AllocateBytes(size);
+  if (!packed) {
+    return Cause::kNoMemory;
+  }
+  if (file_->ReadAt(packed.get(), static_cast<std::size_t>(size), offset) != size) {
+    return Cause::kDamaged;
+  }
+  CompressedInput input(packed.get(), static_cast<std::size_t>(size));
+  std::size_t produced = 0;
+  switch (decoder.Decode(input, bytes.length, bytes.data.get(), bytes.length, produced)) {
+  case Decoded::kEnded:
+    return produced == bytes.length ? Failure() : Failure(Cause::kDamaged);
+  case Decoded::kNoMemory:
+    return Cause::kNoMemory;
+  case Decoded::kUnsupported:
+    return Cause::kUnsupported;
+  default:
+    return Cause::kDamaged;
+  }
+}
+
+} // namespace zelfs

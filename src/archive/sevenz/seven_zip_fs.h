@@ -1,0 +1,93 @@
+// A read-only file system over one 7z archive, read through the LZMA SDK's own 7z code:
+// its directory by SzArEx_Open, each block (a "folder" of coders) by SzAr_DecodeFolder.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "archive/archive_fs.h"
+#include "archive/sip_hash.h"
+#include "platform/platform.h"
+
+namespace zelfs {
+
+class Decoder;
+
+// Whether the first bytes of a file are those of a 7z archive.
+bool HasSevenZipSignature(platform::PositionalReader& file);
+
+// A SevenZipFS over the 7z archive that file holds; null when its headers cannot be read:
+// kDamaged (cut, damaged, or claiming more than the file can hold), kUnsupported (encrypted
+// headers, or a method the SDK does not read them with), kNoMemory.
+std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalReader> file,
+                                          Failure& why);
+
+class SevenZipFS final : public ArchiveFS {
+public:
+  ~SevenZipFS() override;
+  SevenZipFS(const SevenZipFS&) = delete;
+  SevenZipFS& operator=(const SevenZipFS&) = delete;
+
+  // Every file's name, folders' too, in the archive's order.
+  const std::vector<std::string>& names() const { return names_; }
+
+private:
+  friend std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalReader>,
+                                                   Failure&);
+  struct Database; // the SDK's CSzArEx, and what it was allocated with
+  // A block's decoded bytes, shared by the entries read from it while it is kept (and,
+  // where the block is one entry whole, the entry's own bytes).
+  using Block = SharedBytes;
+
+  SevenZipFS(std::unique_ptr<platform::PositionalReader> file, std::unique_ptr<Database> db);
+  // Indexes the names (UTF-16 in the archive, UTF-8 here, '/' between folders) and the
+  // folders they lie in.
+  void IndexNames();
+
+  std::size_t Find(std::string_view name) const override;
+  std::string_view StoredName(std::size_t place) const override { return names_[place]; }
+  bool IsFolder(std::string_view name) const override;
+  SharedBytes Decode(std::size_t place, Failure& why) override;
+
+  // The decoded block number folder, from the one kept or decoded now (once, whichever
+  // threads ask for it at the same time); null, and why, when it cannot be decoded.
+  Block TakeBlock(std::uint32_t folder, Failure& why);
+  Block DecodeBlock(std::uint32_t folder, Failure& why);
+  // A block of one coder the SDK leaves out (Deflate, Deflate64, BZip2), decoded by the
+  // library's own decoder of that method into bytes.
+  Failure DecodeOwn(std::uint32_t folder, Decoder& decoder, EntryBytes& bytes);
+  // Counts file of folder as read; a block all of whose files were read is kept no longer.
+  void MarkRead(std::uint32_t file, std::uint32_t folder);
+
+  std::unique_ptr<platform::PositionalReader> file_;
+  std::unique_ptr<Database> db_;
+  SipKey key_;
+  struct KeyedHash {
+    const SipKey* key;
+    std::size_t operator()(const std::string& name) const;
+  };
+  std::vector<std::string> names_; // by file index, as 7-Zip lists them
+  // As lookups compare them (without ASCII case on Windows) -> the first file of a name.
+  std::unordered_map<std::string, std::uint32_t, KeyedHash> by_name_;
+  std::unordered_set<std::string, KeyedHash> folders_;
+
+  // The block decoded last, kept while entries of it are still to be read (so that reading
+  // a solid block's entries in order decodes it once), and the blocks being decoded now.
+  std::mutex blocks_mutex_;
+  std::condition_variable block_decoded_;
+  std::uint32_t kept_folder_ = ~std::uint32_t{0};
+  Block kept_;
+  std::vector<std::uint32_t> decoding_;
+  std::vector<std::uint32_t> unread_; // by block: its files not yet decoded once
+  std::vector<bool> read_once_;       // by file
+};
+
+} // namespace zelfs

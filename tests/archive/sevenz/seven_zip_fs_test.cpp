@@ -1,0 +1,160 @@
+// 7z archives, each row written by 7-Zip itself (seven_zip_archives.py), read through the
+// library as a host reads them: every entry's bytes against the tree 7-Zip packed, the
+// reasons of what does not open, and threads.
+#include "archive/open_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zelfs {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRows = fs::u8path(ZELFS_SEVEN_ZIP_DIR);
+
+std::string ReadDisk(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The tree 7-Zip packed: name ('/' between folders) -> bytes.
+std::vector<std::pair<std::string, std::string>> Tree() {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& item : fs::recursive_directory_iterator(kRows / "tree")) {
+    if (item.is_regular_file()) {
+      files.emplace_back(item.path().lexically_relative(kRows / "tree").generic_u8string(),
+                         ReadDisk(item.path()));
+    }
+  }
+  return files;
+}
+
+// The rows of a kind.
+std::vector<std::string> Rows(const std::string& kind) {
+  std::ifstream in(kRows / "rows.txt");
+  std::vector<std::string> rows;
+  for (std::string row, row_kind; in >> row >> row_kind;) {
+    if (row_kind == kind) {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+std::unique_ptr<IFileSystem> OpenRow(const std::string& row, Failure& why) {
+  return OpenArchiveFS((kRows / (row + ".7z")).u8string().c_str(), why);
+}
+
+// The file's bytes, or "<null: cause>".
+std::string Answer(IFileSystem& archive, const std::string& name) {
+  Failure why;
+  const std::unique_ptr<IFile> file = archive.OpenFile(name.c_str(), 0, why);
+  if (file == nullptr) {
+    return "<null: " + std::to_string(static_cast<int>(why.cause)) + ">";
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (std::int32_t got; (got = file->Read(buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+std::string Null(Cause cause) {
+  return "<null: " + std::to_string(static_cast<int>(cause)) + ">";
+}
+
+TEST(SevenZipFSTest, ReadsEveryRowAs7ZipDoes) {
+  const auto tree = Tree();
+  ASSERT_FALSE(tree.empty());
+  const auto rows = Rows("good");
+  ASSERT_GE(rows.size(), 19u);
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row);
+    Failure why;
+    const auto archive = OpenRow(row, why);
+    ASSERT_NE(archive, nullptr) << static_cast<int>(why.cause);
+    for (const auto& [name, bytes] : tree) {
+      EXPECT_EQ(Answer(*archive, name), bytes) << name;
+    }
+    // Names and reasons as a folder gives them.
+    EXPECT_EQ(Answer(*archive, "./levels//world-1/../level-1.dat"),
+              ReadDisk(kRows / "tree" / "levels" / "level-1.dat"));
+    EXPECT_EQ(Answer(*archive, "levels"), Null(Cause::kFolder));
+    EXPECT_EQ(Answer(*archive, "levels/world-1/"), Null(Cause::kFolder));
+    EXPECT_EQ(Answer(*archive, "nothing-here"), Null(Cause::kFolder));
+    EXPECT_EQ(Answer(*archive, ""), Null(Cause::kFolder));
+    EXPECT_EQ(Answer(*archive, "missing.txt"), Null(Cause::kNoEntry));
+    EXPECT_EQ(Answer(*archive, "../hello.txt"), Null(Cause::kOutsideRoot));
+  }
+}
+
+TEST(SevenZipFSTest, WhatCannotBeReadSaysWhy) {
+  const auto tree = Tree();
+  // Encrypted data: each file with bytes is unsupported; an empty one has none to decrypt.
+  Failure why;
+  auto archive = OpenRow("encrypted", why);
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(Answer(*archive, "hello.txt"), Null(Cause::kUnsupported));
+  EXPECT_EQ(Answer(*archive, "empty.txt"), "");
+  // Encrypted headers: nothing can be listed.
+  EXPECT_EQ(OpenRow("encrypted-headers", why), nullptr);
+  EXPECT_EQ(why.cause, Cause::kUnsupported);
+  // Cut short: the headers are gone.
+  EXPECT_EQ(OpenRow("cut", why), nullptr);
+  EXPECT_EQ(why.cause, Cause::kDamaged);
+  // One byte of data changed: the file whose bytes lie there fails its CRC-32; every
+  // other one still reads, and nothing reads with other bytes.
+  archive = OpenRow("damaged", why);
+  ASSERT_NE(archive, nullptr);
+  int damaged = 0;
+  for (const auto& [name, bytes] : tree) {
+    const std::string answer = Answer(*archive, name);
+    if (answer == Null(Cause::kDamaged)) {
+      ++damaged;
+    } else {
+      EXPECT_EQ(answer, bytes) << name;
+    }
+  }
+  EXPECT_GE(damaged, 1);
+}
+
+// Any number of threads at once, on a solid archive (one block, decoded once for all of
+// them) and on small blocks decoded in parallel: every one gets the tree's bytes.
+TEST(SevenZipFSTest, ThreadsShareOneArchive) {
+  const auto tree = Tree();
+  for (const char* row : {"lzma2", "solid-blocks-of-2", "non-solid"}) {
+    SCOPED_TRACE(row);
+    Failure why;
+    const auto archive = OpenRow(row, why);
+    ASSERT_NE(archive, nullptr);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t i = 0; i < tree.size(); ++i) {
+          const auto& [name, bytes] = tree[(i + static_cast<std::size_t>(t)) % tree.size()];
+          if (Answer(*archive, name) != bytes) {
+            ++wrong;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+  }
+}
+
+} // namespace
+} // namespace zelfs
