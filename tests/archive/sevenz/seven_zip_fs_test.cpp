@@ -130,7 +130,7 @@ TEST(SevenZipFSTest, WhatCannotBeReadSaysWhy) {
 
 // Any number of threads at once, on a solid archive (one block, decoded once for all of
 // them) and on small blocks decoded in parallel: every one gets the tree's bytes.
-TEST(SevenZipFSTest, ThreadsShareOneArchive) {
+TEST(SevenZipFSTest, ThreadsOpenConcurrently) {
   const auto tree = Tree();
   for (const char* row : {"lzma2", "solid-blocks-of-2", "non-solid"}) {
     SCOPED_TRACE(row);
