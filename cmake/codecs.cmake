@@ -127,13 +127,17 @@ if(found)
   # PPMd's variant H among them) and the decoders only it uses (BCJ2, PPMd H).
   set(files Alloc.c CpuArch.c 7zCrc.c 7zCrcOpt.c XzCrc64.c XzCrc64Opt.c Sha256.c Sha256Opt.c
     BraIA64.c Delta.c LzmaDec.c Lzma2Dec.c Xz.c Ppmd8.c Ppmd8Dec.c
-    7zArcIn.c 7zDec.c 7zStream.c 7zBuf.c Bcj2.c Ppmd7.c Ppmd7Dec.c)
+    7zStream.c 7zBuf.c Ppmd7.c Ppmd7Dec.c)
   list(TRANSFORM files PREPEND "${dir}/")
-  # The branch filters (Bra.c, Bra86.c) are compiled through files of ours that give them
-  # word accessors defined at any address (src/methods/lzma_sdk_words.h).
+  # The branch filters (Bra.c, Bra86.c), the 7z reader (7zArcIn.c, 7zDec.c) and BCJ2 are
+  # compiled through files of ours that give them word accessors defined at any address
+  # (src/methods/lzma_sdk_words.h).
   zelfs_third_party(zelfs_lzma_sdk ${files}
     "${CMAKE_CURRENT_BINARY_DIR}/lzma_sdk/XzDec.c"
-    ${PROJECT_SOURCE_DIR}/src/methods/lzma_sdk_bra.c ${PROJECT_SOURCE_DIR}/src/methods/lzma_sdk_bra86.c)
+    ${PROJECT_SOURCE_DIR}/src/methods/lzma_sdk_bra.c ${PROJECT_SOURCE_DIR}/src/methods/lzma_sdk_bra86.c
+    ${PROJECT_SOURCE_DIR}/src/archive/sevenz/lzma_sdk_7z_headers.c
+    ${PROJECT_SOURCE_DIR}/src/archive/sevenz/lzma_sdk_7z_blocks.c
+    ${PROJECT_SOURCE_DIR}/src/archive/sevenz/lzma_sdk_bcj2.c)
   target_include_directories(zelfs_lzma_sdk SYSTEM PUBLIC ${dir})
   # The mended copies come before the SDK's own files.
   target_include_directories(zelfs_lzma_sdk PRIVATE ${PROJECT_SOURCE_DIR}/src

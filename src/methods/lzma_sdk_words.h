@@ -1,5 +1,6 @@
 /* The LZMA SDK's branch filters (x86, ARM, PowerPC, SPARC, IA-64...) read and write 32-bit
- * words of the entry's buffer. On x86 the SDK does that with plain loads and stores at any
+ * words of the entry's buffer, and its 7z code reads 32- and 64-bit fields of headers at
+ * any offset. On x86 the SDK does that with plain loads and stores at any
  * address, which C leaves undefined (and UndefinedBehaviorSanitizer reports), and for the
  * RISC filters it assumes a block's data starts on a 4-byte boundary, which a block that
  * follows another in the entry's buffer need not. Included before a filter's source, this
@@ -54,6 +55,8 @@ static inline void zelfs_set_be32(void* p, UInt32 v) {
 
 #undef GetUi16
 #undef GetUi32
+#undef GetUi64
+#undef GetUi64a
 #undef GetBe32
 #undef SetUi16
 #undef SetUi32
@@ -69,6 +72,8 @@ static inline void zelfs_set_be32(void* p, UInt32 v) {
 #define GetUi16(p) zelfs_get_le16(p)
 #define GetUi32(p) zelfs_get_le32(p)
 #define GetBe32(p) zelfs_get_be32(p)
+#define GetUi64(p) ((UInt64)zelfs_get_le32(p) | ((UInt64)zelfs_get_le32((const Byte*)(p) + 4) << 32))
+#define GetUi64a(p) GetUi64(p)
 #define SetUi16(p, v)                                                                              \
   { zelfs_set_le16((p), (UInt32)(v)); }
 #define SetUi32(p, v)                                                                              \
