@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zelfs::Failure why;
   auto fs = zelfs::OpenSevenZip(std::make_unique<zelfs::testing::MemoryReader>(
                                     std::string(reinterpret_cast<const char*>(data), size)),
-                                why);
+                                "fuzzed", why);
   if (fs == nullptr) {
     Check(why.cause == Cause::kNotFileSystem || why.cause == Cause::kDamaged ||
               why.cause == Cause::kUnsupported || why.cause == Cause::kNoMemory,

@@ -51,6 +51,9 @@ zelfs_configure() {
   # LZMA and xz are decoded by the LZMA SDK, from Debian's 7zip source package.
   local lzma_sdk_source
   lzma_sdk_source=$("$root/scripts/deps/fetch-lzma-sdk-source")
+  # A peer's 7z test archives, which the tests compare with 7-Zip.
+  local peer_7z
+  peer_7z=$("$root/scripts/deps/fetch-peer-7z-archives")
   # These builds compile minizip in (hidden in the library, and the same minizip the tests
   # and the fuzz target compare with) and read every method: a method whose code is missing
   # fails the configure instead of leaving the method out.
@@ -61,6 +64,7 @@ zelfs_configure() {
     -DZELFS_ZLIB_SOURCE_DIR="$zlib_source" \
     -DZELFS_INFBACK9_SOURCE_DIR="$infback9_source" \
     -DZELFS_LZMA_SDK_SOURCE_DIR="$lzma_sdk_source" \
+    -DZELFS_PEER_7Z_DIR="$peer_7z" \
     -DZELFS_WARNINGS_AS_ERRORS=ON \
     "$@"
 }

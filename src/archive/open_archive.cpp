@@ -1,5 +1,7 @@
 #include "archive/open_archive.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "archive/zip/zip_fs.h"
@@ -31,7 +33,12 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
     if (!file) {
       return nullptr;
     }
-    fs = OpenSevenZip(std::move(file), why);
+    // The file's name without its folder and last extension.
+    std::string_view stem(path);
+    const std::size_t slash = stem.find_last_of(platform::kBackslashSeparates ? "/\\" : "/");
+    stem.remove_prefix(slash == std::string_view::npos ? 0 : slash + 1);
+    stem = stem.substr(0, std::min(stem.size(), stem.rfind('.')));
+    fs = OpenSevenZip(std::move(file), stem, why);
   }
 #endif
   return fs;

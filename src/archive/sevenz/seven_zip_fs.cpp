@@ -173,7 +173,7 @@ bool HasSevenZipSignature(platform::PositionalReader& file) {
 }
 
 std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalReader> file,
-                                          Failure& why) {
+                                          std::string_view stem, Failure& why) {
   static const bool crc_table_made = [] {
     CrcGenerateTable();
     return true;
@@ -197,7 +197,7 @@ std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalRe
     return nullptr;
   }
   std::unique_ptr<SevenZipFS> fs(new SevenZipFS(std::move(file), std::move(db)));
-  fs->IndexNames();
+  fs->IndexNames(stem);
   return fs;
 }
 
@@ -217,7 +217,7 @@ std::size_t SevenZipFS::KeyedHash::operator()(const std::string& name) const {
   return static_cast<std::size_t>(SipHash<1, 3>(*key, name, [](std::uint64_t w) { return w; }));
 }
 
-void SevenZipFS::IndexNames() {
+void SevenZipFS::IndexNames(std::string_view stem) {
   const CSzArEx& db = db_->db;
   names_.reserve(db.NumFiles);
   std::vector<char16_t> units;
@@ -236,6 +236,10 @@ void SevenZipFS::IndexNames() {
     // 7-Zip lists paths with '/' between folders whatever system wrote them (a Windows
     // writer stores WCHAR_PATH_SEPARATOR, which 7-Zip turns into '/' on reading).
     std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.empty() && !SzArEx_IsDir(&db, i) && !stem.empty()) {
+      name = stem; // 7-Zip's name for a file stored without one (a compressed single file)
+      stem = {};
+    }
     add_parents(name);
     if (SzArEx_IsDir(&db, i)) {
       folders_.insert(AsCompared(name));

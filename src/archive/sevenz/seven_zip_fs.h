@@ -26,9 +26,11 @@ bool HasSevenZipSignature(platform::PositionalReader& file);
 
 // A SevenZipFS over the 7z archive that file holds; null when its headers cannot be read:
 // kDamaged (cut, damaged, or claiming more than the file can hold), kUnsupported (encrypted
-// headers, or a method the SDK does not read them with), kNoMemory.
+// headers, or a method the SDK does not read them with), kNoMemory. stem is the archive's
+// file name without its last extension: a file stored without a name is found under it,
+// as 7-Zip lists it.
 std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalReader> file,
-                                          Failure& why);
+                                          std::string_view stem, Failure& why);
 
 class SevenZipFS final : public ArchiveFS {
 public:
@@ -41,7 +43,7 @@ public:
 
 private:
   friend std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalReader>,
-                                                   Failure&);
+                                                   std::string_view, Failure&);
   struct Database; // the SDK's CSzArEx, and what it was allocated with
   // A block's decoded bytes, shared by the entries read from it while it is kept (and,
   // where the block is one entry whole, the entry's own bytes).
@@ -49,8 +51,8 @@ private:
 
   SevenZipFS(std::unique_ptr<platform::PositionalReader> file, std::unique_ptr<Database> db);
   // Indexes the names (UTF-16 in the archive, UTF-8 here, '/' between folders) and the
-  // folders they lie in.
-  void IndexNames();
+  // folders they lie in; the first file without a name is called stem.
+  void IndexNames(std::string_view stem);
 
   std::size_t Find(std::string_view name) const override;
   std::string_view StoredName(std::size_t place) const override { return names_[place]; }
