@@ -72,7 +72,8 @@ static inline void zelfs_set_be32(void* p, UInt32 v) {
 #define GetUi16(p) zelfs_get_le16(p)
 #define GetUi32(p) zelfs_get_le32(p)
 #define GetBe32(p) zelfs_get_be32(p)
-#define GetUi64(p) ((UInt64)zelfs_get_le32(p) | ((UInt64)zelfs_get_le32((const Byte*)(p) + 4) << 32))
+#define GetUi64(p)                                                                                 \
+  ((UInt64)zelfs_get_le32(p) | ((UInt64)zelfs_get_le32((const Byte*)(p) + 4) << 32))
 #define GetUi64a(p) GetUi64(p)
 #define SetUi16(p, v)                                                                              \
   { zelfs_set_le16((p), (UInt32)(v)); }
