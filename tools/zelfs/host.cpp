@@ -143,6 +143,10 @@ FileSystem OpenFileSystem(const std::string& path) {
     const Reason reason = LastReason();
     const std::string why = reason.kind == Reason::kNotFileSystem
                                 ? "not a directory or a readable zip or 7z archive"
+                            : reason.kind == Reason::kDamaged
+                                ? "the archive's headers are damaged, or claim more than it holds"
+                            : reason.kind == Reason::kUnsupported
+                                ? "the archive's headers are encrypted, or in a method not read"
                                 : reason.system;
     throw Failure(kNoFileSystem, "cannot open " + Quote(path) + ": " + why);
   }

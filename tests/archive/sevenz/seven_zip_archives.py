@@ -14,13 +14,15 @@ extracted again with `7zz x -so` and checked against the tree, so that a row sta
 what 7-Zip itself reads. FOLDER/rows.txt lists the rows written: NAME KIND, KIND one of
 "good", "encrypted" (entries answer ENOTSUP), "encrypted-headers" (the archive does not
 open: ENOTSUP), "damaged" (entries whose bytes changed answer EBADMSG), "cut" (the archive
-does not open: EBADMSG).
+does not open: EBADMSG), "hostile" (crafted byte by byte, claiming what the file cannot
+hold: nothing of it reads, quickly).
 """
 import os
 import random
 import shutil
 import subprocess
 import sys
+import zlib
 
 SCALE = 100 if sys.argv[2:] == ["--seeds"] else 1
 
@@ -59,6 +61,63 @@ ROWS = {
     "sparc": ["-mf=SPARC"],
     "ia64": ["-mf=IA64"],
     "delta": ["-mf=Delta:4"],
+}
+
+
+def number(n):
+    """A 7z NUMBER: the first byte's leading 1 bits count the bytes that follow."""
+    for extra in range(9):
+        if extra == 8 or n < 1 << (7 * (extra + 1)):
+            break
+    if extra == 0:
+        return bytes([n])
+    high = (0xFF << (8 - extra)) & 0xFF
+    top = n >> (8 * extra) if extra < 8 else 0
+    return bytes([high | top]) + (n & ((1 << (8 * extra)) - 1)).to_bytes(extra, "little")
+
+
+def crafted(packed, folders, files, pack_sizes=None, file_count=None):
+    """A 7z archive with a plain header, byte by byte: packed is the packed streams' bytes;
+    folders a list of (coders, unpack_sizes), coders a list of (method id bytes, in
+    streams, out streams); files a list of (name, size) with sizes as the one substream
+    of each folder. pack_sizes and file_count, when given, are what the header claims."""
+    header = b"\x01\x04"  # Header, MainStreamsInfo
+    sizes = pack_sizes if pack_sizes is not None else [len(packed)]
+    header += b"\x06" + number(0) + number(len(sizes)) + b"\x09"
+    header += b"".join(number(size) for size in sizes) + b"\x00"
+    header += b"\x07\x0b" + number(len(folders)) + b"\x00"
+    for coders, _ in folders:
+        header += number(len(coders))
+        for method, ins, outs in coders:
+            flags = len(method) | (0x10 if (ins, outs) != (1, 1) else 0)
+            header += bytes([flags]) + method
+            if flags & 0x10:
+                header += number(ins) + number(outs)
+    header += b"\x0c" + b"".join(number(size) for _, unpack in folders for size in unpack)
+    header += b"\x00\x00"  # end of UnpackInfo, end of MainStreamsInfo
+    header += b"\x05" + number(len(files) if file_count is None else file_count)
+    names = b"".join(name.encode("utf-16-le") + b"\0\0" for name, _ in files)
+    header += b"\x11" + number(len(names) + 1) + b"\x00" + names
+    header += b"\x00\x00"  # end of FilesInfo, end of Header
+    start = len(packed).to_bytes(8, "little") + len(header).to_bytes(8, "little")
+    start += zlib.crc32(header).to_bytes(4, "little")
+    return (b"7z\xbc\xaf\x27\x1c\x00\x04" + zlib.crc32(start).to_bytes(4, "little") + start +
+            packed + header)
+
+
+COPY = (b"\x00", 1, 1)
+BCJ2 = (b"\x03\x03\x01\x1b", 4, 1)
+
+# Archives no writer makes: headers that claim what the file cannot hold.
+HOSTILE = {
+    # A billion files in a few hundred bytes.
+    "hostile-many-files": crafted(b"data", [([COPY], [4])], [("a", 4)], file_count=10**9),
+    # A block of 2^40 bytes from 4.
+    "hostile-huge-block": crafted(b"data", [([COPY], [1 << 40])], [("a", 1 << 40)]),
+    # A packed stream that goes past the end of the file.
+    "hostile-pack-past-end": crafted(b"data", [([COPY], [4])], [("a", 4)], pack_sizes=[1 << 30]),
+    # BCJ2 takes four streams; the archive has one.
+    "hostile-bcj2-one-stream": crafted(b"data", [([BCJ2], [4])], [("a", 4)]),
 }
 
 
@@ -122,6 +181,10 @@ def main(folder):
     with open(os.path.join(folder, "cut.7z"), "wb") as out:
         out.write(data[:len(data) * 2 // 3])
     rows.append(("cut", "cut"))
+    for row, data in HOSTILE.items():
+        with open(os.path.join(folder, row + ".7z"), "wb") as out:
+            out.write(data)
+        rows.append((row, "hostile"))
     with open(os.path.join(folder, "rows.txt"), "w") as out:
         for row, kind in rows:
             out.write("%s %s\n" % (row, kind))

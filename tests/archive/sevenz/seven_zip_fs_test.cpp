@@ -128,6 +128,26 @@ TEST(SevenZipFSTest, WhatCannotBeReadSaysWhy) {
   EXPECT_GE(damaged, 1);
 }
 
+// Archives crafted byte by byte whose headers claim what the file cannot hold (a billion
+// files, a block of 2^40 bytes, a packed stream past the end, BCJ2 with one stream of its
+// four): refused at open as damaged, or their file refused, at once and without the memory
+// they claim.
+TEST(SevenZipFSTest, HostileHeadersAreRefused) {
+  const auto rows = Rows("hostile");
+  ASSERT_EQ(rows.size(), 4u);
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row);
+    Failure why;
+    const auto archive = OpenRow(row, why);
+    if (archive == nullptr) {
+      EXPECT_EQ(why.cause, Cause::kDamaged);
+      continue;
+    }
+    const std::string answer = Answer(*archive, "a");
+    EXPECT_TRUE(answer == Null(Cause::kDamaged) || answer == Null(Cause::kTooLarge)) << answer;
+  }
+}
+
 // Any number of threads at once, on a solid archive (one block, decoded once for all of
 // them) and on small blocks decoded in parallel: every one gets the tree's bytes.
 TEST(SevenZipFSTest, ThreadsOpenConcurrently) {
