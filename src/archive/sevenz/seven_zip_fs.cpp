@@ -157,6 +157,23 @@ std::unique_ptr<Decoder> OwnDecoderFor(const CSzFolder& parsed) {
   }
 }
 
+// Whether the archive's headers are encoded (packed, and perhaps encrypted), as the start
+// header's pointer to them and their first byte tell.
+bool HasEncodedHeaders(platform::PositionalReader& file) {
+  constexpr std::uint8_t kEncodedHeader = 0x17;
+  std::uint8_t start[32];
+  if (file.ReadAt(start, sizeof start, 0) != sizeof start) {
+    return false;
+  }
+  std::uint64_t offset = 0;
+  for (int i = 7; i >= 0; --i) {
+    offset = offset << 8 | start[12 + i];
+  }
+  std::uint8_t first = 0;
+  return offset <= file.Size() - sizeof start &&
+         file.ReadAt(&first, 1, sizeof start + offset) == 1 && first == kEncodedHeader;
+}
+
 } // namespace
 
 struct SevenZipFS::Database {
@@ -194,6 +211,12 @@ std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalRe
   if (result != SZ_OK) {
     why = result == SZ_ERROR_NO_ARCHIVE ? Failure(Cause::kNotFileSystem)
                                         : FailureOf(result, db->alloc.refused || temporary.refused);
+    // The SDK calls unsupported both headers it cannot decode (encrypted, or packed by a
+    // method it lacks: then they are encoded) and a number in plain headers larger than
+    // this platform's memory could hold (a billion files): that is a damaged archive.
+    if (result == SZ_ERROR_UNSUPPORTED && !HasEncodedHeaders(*file)) {
+      why = Cause::kDamaged;
+    }
     return nullptr;
   }
   std::unique_ptr<SevenZipFS> fs(new SevenZipFS(std::move(file), std::move(db)));
@@ -213,7 +236,7 @@ SevenZipFS::SevenZipFS(std::unique_ptr<platform::PositionalReader> file,
 
 SevenZipFS::~SevenZipFS() = default;
 
-std::size_t SevenZipFS::KeyedHash::operator()(const std::string& name) const {
+std::size_t SevenZipFS::KeyedHash::operator()(std::string_view name) const {
   return static_cast<std::size_t>(SipHash<1, 3>(*key, name, [](std::uint64_t w) { return w; }));
 }
 
@@ -221,14 +244,6 @@ void SevenZipFS::IndexNames(std::string_view stem) {
   const CSzArEx& db = db_->db;
   names_.reserve(db.NumFiles);
   std::vector<char16_t> units;
-  const auto add_parents = [&](std::string_view path) {
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
-         slash = path.find('/', slash + 1)) {
-      if (slash != 0) {
-        folders_.insert(AsCompared(path.substr(0, slash)));
-      }
-    }
-  };
   for (std::uint32_t i = 0; i < db.NumFiles; ++i) {
     units.resize(SzArEx_GetFileNameUtf16(&db, i, nullptr));
     SzArEx_GetFileNameUtf16(&db, i, reinterpret_cast<UInt16*>(units.data()));
@@ -240,13 +255,40 @@ void SevenZipFS::IndexNames(std::string_view stem) {
       name = stem; // 7-Zip's name for a file stored without one (a compressed single file)
       stem = {};
     }
-    add_parents(name);
-    if (SzArEx_IsDir(&db, i)) {
-      folders_.insert(AsCompared(name));
-    } else {
-      by_name_.try_emplace(AsCompared(name), i); // the first file of a name wins
-    }
     names_.push_back(std::move(name));
+  }
+  // The names as lookups compare them: the names themselves, or (where case is ignored)
+  // copies folded once, which the table then points into.
+  const std::vector<std::string>* keys = &names_;
+  if constexpr (platform::kArchiveNamesIgnoreCase) {
+    folded_.reserve(names_.size());
+    for (const std::string& name : names_) {
+      folded_.push_back(AsCompared(name));
+    }
+    keys = &folded_;
+  }
+  by_name_.reserve(names_.size());
+  std::string_view last_parent;
+  for (std::uint32_t i = 0; i < db.NumFiles; ++i) {
+    const std::string_view key = (*keys)[i];
+    if (SzArEx_IsDir(&db, i)) {
+      folders_.emplace(key);
+    } else {
+      by_name_.try_emplace(key, i); // the first file of a name wins
+    }
+    // Every folder above the name, once for a run of names in the same folder.
+    const std::size_t last_slash = key.rfind('/');
+    const std::string_view parent =
+        key.substr(0, last_slash == std::string_view::npos ? 0 : last_slash);
+    if (parent != last_parent) {
+      last_parent = parent;
+      for (std::size_t slash = key.find('/'); slash != std::string_view::npos;
+           slash = key.find('/', slash + 1)) {
+        if (slash != 0) {
+          folders_.emplace(key.substr(0, slash));
+        }
+      }
+    }
   }
   unread_.assign(db.db.NumFolders, 0);
   for (std::uint32_t i = 0; i < db.NumFiles; ++i) {
@@ -258,7 +300,8 @@ void SevenZipFS::IndexNames(std::string_view stem) {
 }
 
 std::size_t SevenZipFS::Find(std::string_view name) const {
-  const auto found = by_name_.find(AsCompared(name));
+  const auto found =
+      platform::kArchiveNamesIgnoreCase ? by_name_.find(AsCompared(name)) : by_name_.find(name);
   return found != by_name_.end() ? found->second : kNowhere;
 }
 

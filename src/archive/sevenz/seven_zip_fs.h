@@ -74,11 +74,12 @@ private:
   SipKey key_;
   struct KeyedHash {
     const SipKey* key;
-    std::size_t operator()(const std::string& name) const;
+    std::size_t operator()(std::string_view name) const;
   };
-  std::vector<std::string> names_; // by file index, as 7-Zip lists them
-  // As lookups compare them (without ASCII case on Windows) -> the first file of a name.
-  std::unordered_map<std::string, std::uint32_t, KeyedHash> by_name_;
+  std::vector<std::string> names_;  // by file index, as 7-Zip lists them
+  std::vector<std::string> folded_; // the same without ASCII case, where lookups ignore it
+  // The names as lookups compare them (names_ or folded_) -> the first file of a name.
+  std::unordered_map<std::string_view, std::uint32_t, KeyedHash> by_name_;
   std::unordered_set<std::string, KeyedHash> folders_;
 
   // The block decoded last, kept while entries of it are still to be read (so that reading
