@@ -77,54 +77,57 @@ SRes MemorySeek(ISeekInStreamPtr p, Int64* position, ESzSeek origin) {
   return SZ_OK;
 }
 
+// The archive held in memory, opened by the SDK.
+struct SdkArchive {
+  MemoryStream stream;
+  CLookToRead2 look{};
+  std::vector<Byte> buffer = std::vector<Byte>(1 << 16);
+  CSzArEx db;
+
+  explicit SdkArchive(const std::string& bytes) : stream{{MemoryRead, MemorySeek}, &bytes} {
+    LookToRead2_CreateVTable(&look, False);
+    look.buf = buffer.data();
+    look.bufSize = buffer.size();
+    look.realStream = &stream.vt;
+    LookToRead2_INIT(&look);
+    SzArEx_Init(&db);
+    if (SzArEx_Open(&db, &look.vt, &kAlloc, &kAlloc) != SZ_OK) {
+      std::fprintf(stderr, "the SDK cannot open the archive\n");
+      std::exit(1);
+    }
+  }
+  ~SdkArchive() { SzArEx_Free(&db, &kAlloc); }
+  SdkArchive(const SdkArchive&) = delete;
+  SdkArchive& operator=(const SdkArchive&) = delete;
+};
+
 // Opens the archive held in bytes with the SDK; then, when decode, each block (only the
 // one of file first_file, when it is set) into a buffer of its own.
 void SdkLeastWork(const std::string& bytes, bool decode, long first_file) {
-  MemoryStream stream{{MemoryRead, MemorySeek}, &bytes};
-  CLookToRead2 look{};
-  LookToRead2_CreateVTable(&look, False);
-  std::vector<Byte> buffer(1 << 16);
-  look.buf = buffer.data();
-  look.bufSize = buffer.size();
-  look.realStream = &stream.vt;
-  LookToRead2_INIT(&look);
-  CSzArEx db;
-  SzArEx_Init(&db);
-  if (SzArEx_Open(&db, &look.vt, &kAlloc, &kAlloc) != SZ_OK) {
-    std::fprintf(stderr, "the SDK cannot open the archive\n");
-    std::exit(1);
+  SdkArchive archive(bytes);
+  const CSzArEx& db = archive.db;
+  if (!decode) {
+    return;
   }
-  if (decode) {
-    for (UInt32 folder = 0; folder < db.db.NumFolders; ++folder) {
-      if (first_file >= 0 && db.FileToFolder[first_file] != folder) {
-        continue;
-      }
-      // Not zeroed first: the decoder writes every byte.
-      const auto size = static_cast<size_t>(SzAr_GetFolderUnpackSize(&db.db, folder));
-      const std::unique_ptr<Byte[]> out(new Byte[size == 0 ? 1 : size]);
-      if (SzAr_DecodeFolder(&db.db, folder, &look.vt, db.dataPos, out.get(), size, &kAlloc) !=
-          SZ_OK) {
-        std::fprintf(stderr, "the SDK cannot decode block %u\n", folder);
-        std::exit(1);
-      }
+  for (UInt32 folder = 0; folder < db.db.NumFolders; ++folder) {
+    if (first_file >= 0 && db.FileToFolder[first_file] != folder) {
+      continue;
+    }
+    // Not zeroed first: the decoder writes every byte.
+    const auto size = static_cast<size_t>(SzAr_GetFolderUnpackSize(&db.db, folder));
+    const std::unique_ptr<Byte[]> out(new Byte[size == 0 ? 1 : size]);
+    if (SzAr_DecodeFolder(&db.db, folder, &archive.look.vt, db.dataPos, out.get(), size, &kAlloc) !=
+        SZ_OK) {
+      std::fprintf(stderr, "the SDK cannot decode block %u\n", folder);
+      std::exit(1);
     }
   }
-  SzArEx_Free(&db, &kAlloc);
 }
 
-// The archive's file names and the index of one of them, as the SDK lists them.
+// The archive's file names (empty for a folder), as the SDK lists them.
 std::vector<std::string> Names(const std::string& bytes) {
-  MemoryStream stream{{MemoryRead, MemorySeek}, &bytes};
-  CLookToRead2 look{};
-  LookToRead2_CreateVTable(&look, False);
-  std::vector<Byte> buffer(1 << 16);
-  look.buf = buffer.data();
-  look.bufSize = buffer.size();
-  look.realStream = &stream.vt;
-  LookToRead2_INIT(&look);
-  CSzArEx db;
-  SzArEx_Init(&db);
-  SzArEx_Open(&db, &look.vt, &kAlloc, &kAlloc);
+  SdkArchive archive(bytes);
+  const CSzArEx& db = archive.db;
   std::vector<std::string> names;
   for (UInt32 i = 0; i < db.NumFiles; ++i) {
     std::vector<UInt16> units(SzArEx_GetFileNameUtf16(&db, i, nullptr));
@@ -137,7 +140,6 @@ std::vector<std::string> Names(const std::string& bytes) {
     }
     names.push_back(SzArEx_IsDir(&db, i) ? std::string() : name);
   }
-  SzArEx_Free(&db, &kAlloc);
   return names;
 }
 

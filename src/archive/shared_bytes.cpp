@@ -18,6 +18,16 @@ ByteBuffer AllocateBytes(std::uint64_t count) {
   return ByteBuffer(static_cast<std::uint8_t*>(platform::AllocateBuffer(size)));
 }
 
+std::shared_ptr<EntryBytes> NewEntryBytes(std::uint32_t count) {
+  auto bytes = std::make_shared<EntryBytes>();
+  bytes->data = AllocateBytes(count);
+  if (!bytes->data) {
+    return nullptr;
+  }
+  bytes->length = count;
+  return bytes;
+}
+
 SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count) {
   auto copy = std::make_shared<EntryBytes>();
   copy->data = AllocateBytes(count);

@@ -38,6 +38,10 @@ struct EntryBytes {
 };
 using SharedBytes = std::shared_ptr<const EntryBytes>;
 
+// Room for an entry of count bytes (their values unset), or null when the memory cannot be
+// had.
+std::shared_ptr<EntryBytes> NewEntryBytes(std::uint32_t count);
+
 // A copy of count bytes.
 SharedBytes CopyBytes(const std::uint8_t* bytes, std::uint32_t count);
 

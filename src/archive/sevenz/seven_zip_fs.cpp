@@ -11,6 +11,7 @@ extern "C" {
 #include "7zCrc.h"
 }
 
+#include "archive/name_fold.h"
 #include "archive/zip/entry_rule.h"
 #include "methods/decoder.h"
 #include "text/utf.h"
@@ -22,20 +23,6 @@ constexpr std::uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr std::uint32_t kNoFolder = ~std::uint32_t{0};
 // The AES coder: encrypted data.
 constexpr std::uint32_t kAes = 0x06F10701;
-
-char Fold(char c) {
-  if constexpr (platform::kArchiveNamesIgnoreCase) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  } else {
-    return c;
-  }
-}
-
-std::string AsCompared(std::string_view name) {
-  std::string key(name);
-  std::transform(key.begin(), key.end(), key.begin(), Fold);
-  return key;
-}
 
 // The archive file as the SDK reads it: a stream with a position of its own over the
 // positional reader, one per reader of the file (the reader itself keeps no position).
@@ -263,7 +250,7 @@ void SevenZipFS::IndexNames(std::string_view stem) {
   if constexpr (platform::kArchiveNamesIgnoreCase) {
     folded_.reserve(names_.size());
     for (const std::string& name : names_) {
-      folded_.push_back(AsCompared(name));
+      folded_.push_back(FoldedName(name));
     }
     keys = &folded_;
   }
@@ -301,12 +288,12 @@ void SevenZipFS::IndexNames(std::string_view stem) {
 
 std::size_t SevenZipFS::Find(std::string_view name) const {
   const auto found =
-      platform::kArchiveNamesIgnoreCase ? by_name_.find(AsCompared(name)) : by_name_.find(name);
+      platform::kArchiveNamesIgnoreCase ? by_name_.find(FoldedName(name)) : by_name_.find(name);
   return found != by_name_.end() ? found->second : kNowhere;
 }
 
 bool SevenZipFS::IsFolder(std::string_view name) const {
-  return name.empty() || folders_.count(AsCompared(name)) != 0;
+  return name.empty() || folders_.count(FoldedName(name)) != 0;
 }
 
 SharedBytes SevenZipFS::Decode(std::size_t place, Failure& why) {
@@ -347,16 +334,14 @@ SharedBytes SevenZipFS::Decode(std::size_t place, Failure& why) {
   if (block != nullptr && bytes == block->data.get() && size == block->length) {
     return block;
   }
-  auto entry = std::make_shared<EntryBytes>();
-  entry->data = AllocateBytes(size);
-  if (!entry->data) {
+  const std::shared_ptr<EntryBytes> entry = NewEntryBytes(static_cast<std::uint32_t>(size));
+  if (entry == nullptr) {
     why = Cause::kNoMemory;
     return nullptr;
   }
   if (size != 0) {
     std::memcpy(entry->data.get(), bytes, static_cast<std::size_t>(size));
   }
-  entry->length = static_cast<std::uint32_t>(size);
   return entry;
 }
 
@@ -432,13 +417,11 @@ SevenZipFS::Block SevenZipFS::DecodeBlock(std::uint32_t folder, Failure& why) {
     why = Cause::kTooLarge; // no entry of it could be handed out whole
     return nullptr;
   }
-  auto bytes = std::make_shared<EntryBytes>();
-  bytes->data = AllocateBytes(size);
-  if (!bytes->data) {
+  const std::shared_ptr<EntryBytes> bytes = NewEntryBytes(static_cast<std::uint32_t>(size));
+  if (bytes == nullptr) {
     why = Cause::kNoMemory;
     return nullptr;
   }
-  bytes->length = static_cast<std::uint32_t>(size);
   if (const std::unique_ptr<Decoder> decoder = OwnDecoderFor(parsed)) {
     why = DecodeOwn(folder, *decoder, *bytes);
     return why ? nullptr : bytes;

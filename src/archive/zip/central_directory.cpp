@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/little_endian.h"
+#include "archive/name_fold.h"
 #include "archive/zip/entry_rule.h"
 #include "platform/platform.h"
 #include "text/cp437.h"
@@ -24,15 +25,6 @@ constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint32_t kSizeInZip64Field = 0xffffffff;
 // A count that minizip does not take as one: it reads records until one cannot be read.
 constexpr std::uint64_t kUncountedEntries = 0xffff;
-
-// A name byte as lookups compare it.
-char Fold(char c) {
-  if constexpr (platform::kArchiveNamesIgnoreCase) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  } else {
-    return c;
-  }
-}
 
 // Eight name bytes as lookups compare them: ASCII letters folded to upper case where names
 // compare without case (all eight at once, as bit operations on the word).
@@ -66,8 +58,9 @@ SipKey NewKey(const void* directory) {
 
 bool SameKey(std::string_view a, std::string_view b) {
   if constexpr (platform::kArchiveNamesIgnoreCase) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Fold(x) == Fold(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return FoldNameByte(x) == FoldNameByte(y);
+           });
   } else {
     return a == b;
   }
@@ -376,16 +369,11 @@ void CentralDirectory::AddOtherNames(std::string_view stored, const std::uint8_t
 }
 
 void CentralDirectory::AddOtherName(std::string_view name, std::size_t place) {
-  std::string key(name.substr(0, name.find('\0')));
-  if (key.empty() || key.size() >= kMaxName || key == KeyOf(At(place))) {
+  const std::string_view spelt = name.substr(0, name.find('\0'));
+  if (spelt.empty() || spelt.size() >= kMaxName || spelt == KeyOf(At(place))) {
     return; // no name at all, never looked up, or the stored name itself
   }
-  if constexpr (platform::kArchiveNamesIgnoreCase) {
-    for (char& c : key) {
-      c = Fold(c);
-    }
-  }
-  other_names_.try_emplace(std::move(key), place);
+  other_names_.try_emplace(FoldedName(spelt), place);
 }
 
 void CentralDirectory::Reserve(std::size_t capacity) {
@@ -408,21 +396,12 @@ void CentralDirectory::Reserve(std::size_t capacity) {
 }
 
 bool CentralDirectory::IsFolder(std::string_view name) const {
-  const auto as_compared = [](std::string_view text) {
-    std::string key(text);
-    if constexpr (platform::kArchiveNamesIgnoreCase) {
-      for (char& c : key) {
-        c = Fold(c);
-      }
-    }
-    return key;
-  };
   std::call_once(folders_gathered_, [&] {
     const auto add_parents = [&](std::string_view path) {
       for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
            slash = path.find('/', slash + 1)) {
         if (slash != 0) {
-          folders_.insert(as_compared(path.substr(0, slash)));
+          folders_.insert(FoldedName(path.substr(0, slash)));
         }
       }
     };
@@ -434,7 +413,7 @@ bool CentralDirectory::IsFolder(std::string_view name) const {
       add_parents(other.first);
     }
   });
-  return name.empty() || folders_.count(as_compared(name)) != 0;
+  return name.empty() || folders_.count(FoldedName(name)) != 0;
 }
 
 std::vector<const DirectoryEntry*> CentralDirectory::Entries() const {
@@ -532,13 +511,7 @@ const DirectoryEntry* CentralDirectory::FindStored(std::string_view name) const 
 const DirectoryEntry* CentralDirectory::FindOtherSpelling(std::string_view name) const {
   const DirectoryEntry* found = nullptr;
   if (!other_names_.empty()) {
-    std::string key(name);
-    if constexpr (platform::kArchiveNamesIgnoreCase) {
-      for (char& c : key) {
-        c = Fold(c);
-      }
-    }
-    const auto other = other_names_.find(key);
+    const auto other = other_names_.find(FoldedName(name));
     found = other != other_names_.end() ? &At(other->second) : nullptr;
   }
   // A name stored in the DOS code page, without the UTF-8 flag, and not UTF-8 (which many
