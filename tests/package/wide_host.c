@@ -4,6 +4,8 @@
  * (with wide the name, fs the file system; it declares file). */
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,6 +37,7 @@ int main(void) {
     fprintf(stderr, "wide_host: cannot open the name: system error %lu\n", GetLastError());
     return 1;
   }
+  _setmode(_fileno(stdout), _O_BINARY); /* the bytes as they are, no CRLF */
   char buffer[4096];
   int32_t got;
   while ((got = zelFSReadFile(file, buffer, sizeof buffer)) > 0) {
