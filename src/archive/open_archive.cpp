@@ -22,16 +22,15 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
   if (!file) {
     return nullptr;
   }
-#ifdef ZELFS_HAVE_7Z
-  // Whether it could be a 7z archive, asked before zip takes the file away.
-  const bool seven_zip = HasSevenZipSignature(*file);
-#endif
   std::unique_ptr<IFileSystem> fs = OpenArchive(path, std::move(file), why);
 #ifdef ZELFS_HAVE_7Z
-  if (fs == nullptr && why.cause == Cause::kNotFileSystem && seven_zip) {
-    file = platform::OpenRegularFile(native, why);
-    if (!file) {
-      return nullptr;
+  // Not a zip archive: opened again (zip kept the first reader) and asked whether it is a
+  // 7z one, so that opening a zip archive reads nothing more than it did.
+  if (fs == nullptr && why.cause == Cause::kNotFileSystem) {
+    Failure reopened;
+    file = platform::OpenRegularFile(native, reopened);
+    if (!file || !HasSevenZipSignature(*file)) {
+      return nullptr; // as zip answered
     }
     // The file's name without its folder and last extension.
     std::string_view stem(path);
