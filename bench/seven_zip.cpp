@@ -8,8 +8,12 @@
 //   seven_zip read-all ARCHIVE [RUNS]         every file opened and read, in the archive's
 //                                             order, against one decoding of each block
 //   seven_zip open ARCHIVE [RUNS]             zelFSOpen alone, against SzArEx_Open
+//   seven_zip peak-memory ARCHIVE NAME        how much the process's peak resident memory
+//   seven_zip peak-memory-sdk ARCHIVE NAME    grows while NAME is opened and read once (by
+//                                             the library; by SzAr_DecodeFolder of its block)
 //
-// Prints the medians of CPU time (this process's, per run) and their ratio.
+// Prints the medians of CPU time (this process's, per run) and their ratio; or the growth
+// of peak memory, one measurement a process.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,10 +21,11 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 extern "C" {
 #include "7z.h"
@@ -166,11 +171,19 @@ void LibraryRead(const std::string& archive, const std::vector<std::string>& nam
   zelFSClose(fs);
 }
 
+// The process's peak resident memory so far, in MiB.
+double PeakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024; // KiB on Linux
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: seven_zip first-open|read-all|open ARCHIVE [NAME] [RUNS]\n");
+    std::fprintf(stderr, "usage: seven_zip first-open|read-all|open|peak-memory|peak-memory-sdk "
+                         "ARCHIVE [NAME] [RUNS]\n");
     return 2;
   }
   CrcGenerateTable();
@@ -178,16 +191,37 @@ int main(int argc, char** argv) {
   const std::string archive = argv[2];
   int next = 3;
   std::string name;
-  if (mode == "first-open") {
+  const bool peak = mode == "peak-memory" || mode == "peak-memory-sdk";
+  if (mode == "first-open" || peak) {
     name = argv[next++];
   }
   const int runs = argc > next ? std::atoi(argv[next]) : 9;
-  std::ifstream in(archive, std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  // The archive in memory, read at its size (a string grown while reading would raise the
+  // peak that peak-memory starts from).
+  std::ifstream in(archive, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  // Peak memory: the library reads the file from the archive on disk; the SDK decodes its
+  // block from the archive in memory (already counted before it starts).
+  const auto peak_growth = [&](const std::function<void()>& work) {
+    const double before = PeakMiB();
+    work();
+    std::printf("%s %s %s: peak resident memory grew by %.1f MiB\n", mode.c_str(), archive.c_str(),
+                name.c_str(), PeakMiB() - before);
+  };
+  if (mode == "peak-memory") {
+    peak_growth([&] { LibraryRead(archive, {name}); });
+    return 0;
+  }
   const std::vector<std::string> names = Names(bytes);
   long first_file = -1;
-  if (mode == "first-open") {
+  if (mode == "first-open" || peak) {
     first_file = std::find(names.begin(), names.end(), name) - names.begin();
+  }
+  if (peak) {
+    peak_growth([&] { SdkLeastWork(bytes, true, first_file); });
+    return 0;
   }
   std::function<void()> library;
   std::function<void()> sdk;

@@ -8,7 +8,9 @@ Usage: bench/seven_zip.py BENCH_PROGRAM [RUNS]
       decoding of its block from the archive in memory;
   reading every file of a solid archive of 20,000 small files, against one decoding of
       its blocks;
-  opening that archive, against SzArEx_Open.
+  opening that archive, against SzArEx_Open;
+  peak memory while the last file of a solid block of 64 MiB (64 files of 1 MiB, a 16 MiB
+      dictionary) is read once, in a process of its own, against decoding the block whole.
 """
 import os
 import random
@@ -44,12 +46,23 @@ def main(program, runs):
         write_tree(small, {"d%02d/f%05d.txt" % (i % 50, i):
                            b" ".join(rng.choice(words) for _ in range(rng.randrange(20, 400)))
                            for i in range(20000)})
+    mebibytes = os.path.join(root, "mebibytes")
+    if not os.path.exists(mebibytes):
+        write_tree(mebibytes, {"m/f%02d.txt" % i:
+                               b" ".join(rng.choice(words) for _ in range(1 << 18))[:1 << 20]
+                               for i in range(64)})
     pack(large, os.path.join(root, "large-lzma2.7z"), ["-m0=LZMA2", "-ms=off", "-mmt=1"])
+    pack(mebibytes, os.path.join(root, "solid-64m.7z"),
+         ["-m0=LZMA2", "-md=16m", "-ms=on", "-mmt=1"])
     pack(small, os.path.join(root, "small-solid.7z"), ["-m0=LZMA2", "-ms=on", "-mmt=1"])
     for args in (["first-open", os.path.join(root, "large-lzma2.7z"), "large.bin"],
                  ["read-all", os.path.join(root, "small-solid.7z")],
                  ["open", os.path.join(root, "small-solid.7z")]):
         subprocess.run([program, *args, str(runs)], check=True)
+    # Each measurement in a process of its own: peak memory only grows.
+    for mode in ("peak-memory", "peak-memory-sdk"):
+        subprocess.run([program, mode, os.path.join(root, "solid-64m.7z"), "m/f63.txt"],
+                       check=True)
 
 
 if __name__ == "__main__":

@@ -146,7 +146,8 @@ if(found)
   zelfs_codec_library(zelfs_lzma_sdk)
   target_compile_definitions(zelfs_codecs INTERFACE ZELFS_HAVE_LZMA ZELFS_HAVE_7Z)
   list(APPEND zelfs_codec_sources src/methods/lzma.cpp src/methods/xz.cpp
-    src/methods/ppmd.cpp src/archive/sevenz/seven_zip_fs.cpp)
+    src/methods/ppmd.cpp src/archive/sevenz/seven_zip_fs.cpp
+    src/archive/sevenz/block_stream.cpp)
 
   # liblzma, xz's own library, only where the library is checked and measured against it:
   # the tests' reference and the benchmarks' yardstick.

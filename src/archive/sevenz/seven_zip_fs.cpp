@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "archive/name_fold.h"
+#include "archive/sevenz/block_stream.h"
 #include "archive/zip/entry_rule.h"
 #include "methods/decoder.h"
 #include "text/utf.h"
@@ -305,43 +306,41 @@ SharedBytes SevenZipFS::Decode(std::size_t place, Failure& why) {
     return nullptr;
   }
   const std::uint32_t folder = db.FileToFolder[file];
-  Block block;
-  const std::uint8_t* bytes = nullptr;
-  if (folder != kNoFolder) {
-    block = TakeBlock(folder, why);
-    if (block == nullptr) {
-      return nullptr;
-    }
-    const std::uint64_t offset =
-        db.UnpackPositions[file] - db.UnpackPositions[db.FolderToFile[folder]];
-    if (offset > block->length || size > block->length - offset) {
-      why = Cause::kDamaged;
-      return nullptr;
-    }
-    bytes = block->data.get() + offset;
-  } else if (size != 0) {
+  if (folder == kNoFolder && size != 0) {
     why = Cause::kDamaged; // bytes with no block to hold them
     return nullptr;
-  }
-  // The entry's own CRC-32 where the archive records one; its exact size always.
-  if (SzBitWithVals_Check(&db.CRCs, file) &&
-      CrcCalc(bytes, static_cast<std::size_t>(size)) != db.CRCs.Vals[file]) {
-    why = Cause::kDamaged;
-    return nullptr;
-  }
-  MarkRead(file, folder);
-  // A block that is this one entry whole is the entry itself: no copy.
-  if (block != nullptr && bytes == block->data.get() && size == block->length) {
-    return block;
   }
   const std::shared_ptr<EntryBytes> entry = NewEntryBytes(static_cast<std::uint32_t>(size));
   if (entry == nullptr) {
     why = Cause::kNoMemory;
     return nullptr;
   }
-  if (size != 0) {
-    std::memcpy(entry->data.get(), bytes, static_cast<std::size_t>(size));
+  if (folder != kNoFolder) {
+    const std::uint64_t offset =
+        db.UnpackPositions[file] - db.UnpackPositions[db.FolderToFile[folder]];
+    const std::uint64_t block_size = SzAr_GetFolderUnpackSize(&db.db, folder);
+    if (offset > block_size || size > block_size - offset) {
+      why = Cause::kDamaged;
+      return nullptr;
+    }
+    // A block that is this one entry whole is decoded into the entry's bytes; the SDK
+    // leaves out some orders of coders that the block's stream reads.
+    const bool whole = offset == 0 && size == block_size;
+    why = whole ? DecodeWhole(folder, *entry) : Failure(Cause::kUnsupported);
+    if (why.cause == Cause::kUnsupported) {
+      why = ReadFromBlock(folder, offset, *entry);
+    }
+    if (why) {
+      return nullptr;
+    }
   }
+  // The entry's own CRC-32 where the archive records one; its exact size always.
+  if (SzBitWithVals_Check(&db.CRCs, file) &&
+      Crc32(entry->data.get(), entry->length) != db.CRCs.Vals[file]) {
+    why = Cause::kDamaged;
+    return nullptr;
+  }
+  MarkRead(file, folder);
   return entry;
 }
 
@@ -349,94 +348,106 @@ void SevenZipFS::MarkRead(std::uint32_t file, std::uint32_t folder) {
   if (folder == kNoFolder) {
     return;
   }
-  // Once each of its files has been read, a block need not be kept any longer.
+  // Once each of its files has been read, a block's stream need not be kept any longer.
+  std::unique_ptr<BlockStream> unwanted;
   const std::lock_guard<std::mutex> lock(blocks_mutex_);
   if (!read_once_[file]) {
     read_once_[file] = true;
-    if (--unread_[folder] == 0 && kept_folder_ == folder) {
-      kept_.reset();
-      kept_folder_ = kNoFolder;
+    if (--unread_[folder] == 0) {
+      const auto kept = std::find_if(kept_.begin(), kept_.end(),
+                                     [folder](const KeptStream& k) { return k.folder == folder; });
+      if (kept != kept_.end()) {
+        unwanted = std::move(kept->stream);
+        kept_.erase(kept);
+      }
     }
   }
 }
 
-SevenZipFS::Block SevenZipFS::TakeBlock(std::uint32_t folder, Failure& why) {
+Failure SevenZipFS::ReadFromBlock(std::uint32_t folder, std::uint64_t offset, EntryBytes& bytes) {
+  std::unique_ptr<BlockStream> stream;
   {
     std::unique_lock<std::mutex> lock(blocks_mutex_);
-    for (;;) {
-      if (kept_folder_ == folder) {
-        return kept_;
-      }
-      if (std::find(decoding_.begin(), decoding_.end(), folder) == decoding_.end()) {
-        break;
-      }
-      // Another thread is decoding this block: its bytes will be kept for this one.
-      block_decoded_.wait(lock);
-      if (kept_folder_ != folder &&
-          std::find(decoding_.begin(), decoding_.end(), folder) == decoding_.end()) {
-        break; // that decoding failed, or its block is gone already: decode it here
-      }
-    }
-    decoding_.push_back(folder);
-  }
-  Block block;
-  try {
-    block = DecodeBlock(folder, why);
-  } catch (...) {
-    const std::lock_guard<std::mutex> lock(blocks_mutex_);
-    decoding_.erase(std::find(decoding_.begin(), decoding_.end(), folder));
-    block_decoded_.notify_all();
-    throw;
-  }
-  {
-    const std::lock_guard<std::mutex> lock(blocks_mutex_);
-    decoding_.erase(std::find(decoding_.begin(), decoding_.end(), folder));
-    if (block != nullptr) {
-      kept_ = block;
-      kept_folder_ = folder;
+    block_released_.wait(
+        lock, [&] { return std::find(busy_.begin(), busy_.end(), folder) == busy_.end(); });
+    busy_.push_back(folder);
+    const auto kept = std::find_if(kept_.begin(), kept_.end(),
+                                   [folder](const KeptStream& k) { return k.folder == folder; });
+    if (kept != kept_.end()) {
+      stream = std::move(kept->stream);
+      kept_.erase(kept);
     }
   }
-  block_decoded_.notify_all();
-  return block;
+  // However this ends, the block is given back (its stream with it, if it read well).
+  struct Release {
+    SevenZipFS& fs;
+    std::uint32_t folder;
+    std::unique_ptr<BlockStream>& stream;
+    ~Release() { fs.ReleaseBlock(folder, std::move(stream)); }
+  } release{*this, folder, stream};
+  if (stream != nullptr && stream->position() > offset) {
+    stream.reset(); // the entry lies behind it: the block is read again from its start
+  }
+  Failure why;
+  if (stream == nullptr) {
+    stream = BlockStream::Open(db_->db, folder, *file_, why);
+    if (stream == nullptr) {
+      return why;
+    }
+  }
+  why = stream->Read(nullptr, offset - stream->position());
+  if (!why) {
+    why = stream->Read(bytes.data.get(), bytes.length);
+  }
+  if (why) {
+    stream.reset();
+  }
+  return why;
 }
 
-SevenZipFS::Block SevenZipFS::DecodeBlock(std::uint32_t folder, Failure& why) {
+void SevenZipFS::ReleaseBlock(std::uint32_t folder, std::unique_ptr<BlockStream> stream) {
+  // A few streams are kept, the latest always; the oldest go first.
+  constexpr std::size_t kMostKept = 8;
+  constexpr std::size_t kMostKeptMemory = std::size_t{256} << 20;
+  std::vector<std::unique_ptr<BlockStream>> unwanted;
+  {
+    const std::lock_guard<std::mutex> lock(blocks_mutex_);
+    busy_.erase(std::find(busy_.begin(), busy_.end(), folder));
+    if (stream != nullptr && unread_[folder] != 0 && stream->position() < stream->size()) {
+      kept_.push_back({folder, std::move(stream)});
+      std::size_t memory = 0;
+      for (const KeptStream& k : kept_) {
+        memory += k.stream->memory();
+      }
+      while (kept_.size() > 1 && (kept_.size() > kMostKept || memory > kMostKeptMemory)) {
+        memory -= kept_.front().stream->memory();
+        unwanted.push_back(std::move(kept_.front().stream));
+        kept_.erase(kept_.begin());
+      }
+    }
+  }
+  block_released_.notify_all();
+}
+
+Failure SevenZipFS::DecodeWhole(std::uint32_t folder, EntryBytes& bytes) {
   const CSzArEx& db = db_->db;
   CSzFolder parsed;
   if (!ParseBlock(db.db, folder, parsed)) {
-    why = Cause::kDamaged;
-    return nullptr;
+    return Cause::kDamaged;
   }
   if (IsEncrypted(parsed)) {
-    why = Cause::kUnsupported;
-    return nullptr;
-  }
-  const std::uint64_t size = SzAr_GetFolderUnpackSize(&db.db, folder);
-  if (size > std::numeric_limits<std::uint32_t>::max() ||
-      size > std::numeric_limits<std::size_t>::max() / 2) {
-    why = Cause::kTooLarge; // no entry of it could be handed out whole
-    return nullptr;
-  }
-  const std::shared_ptr<EntryBytes> bytes = NewEntryBytes(static_cast<std::uint32_t>(size));
-  if (bytes == nullptr) {
-    why = Cause::kNoMemory;
-    return nullptr;
+    return Cause::kUnsupported;
   }
   if (const std::unique_ptr<Decoder> decoder = OwnDecoderFor(parsed)) {
-    why = DecodeOwn(folder, *decoder, *bytes);
-    return why ? nullptr : bytes;
+    return DecodeOwn(folder, *decoder, bytes);
   }
   // The decoders' own state (LZMA's probabilities, PPMd's model) comes from the C heap; a
   // model larger than memory allows is a want of memory.
   BoundedAlloc alloc(std::numeric_limits<size_t>::max());
   LookStream stream(file_.get());
   const SRes result = SzAr_DecodeFolder(&db.db, folder, &stream.look.vt, db.dataPos,
-                                        bytes->data.get(), bytes->length, &alloc.vt);
-  why = FailureOf(result, false);
-  if (why) {
-    return nullptr;
-  }
-  return bytes;
+                                        bytes.data.get(), bytes.length, &alloc.vt);
+  return FailureOf(result, false);
 }
 
 // The one packed stream of the block, read whole (it lies inside the file: the directory

@@ -19,6 +19,7 @@
 
 namespace zelfs {
 
+class BlockStream;
 class Decoder;
 
 // Whether the first bytes of a file are those of a 7z archive.
@@ -45,9 +46,6 @@ private:
   friend std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalReader>,
                                                    std::string_view, Failure&);
   struct Database; // the SDK's CSzArEx, and what it was allocated with
-  // A block's decoded bytes, shared by the entries read from it while it is kept (and,
-  // where the block is one entry whole, the entry's own bytes).
-  using Block = SharedBytes;
 
   SevenZipFS(std::unique_ptr<platform::PositionalReader> file, std::unique_ptr<Database> db);
   // Indexes the names (UTF-16 in the archive, UTF-8 here, '/' between folders) and the
@@ -59,13 +57,16 @@ private:
   bool IsFolder(std::string_view name) const override;
   SharedBytes Decode(std::size_t place, Failure& why) override;
 
-  // The decoded block number folder, from the one kept or decoded now (once, whichever
-  // threads ask for it at the same time); null, and why, when it cannot be decoded.
-  Block TakeBlock(std::uint32_t folder, Failure& why);
-  Block DecodeBlock(std::uint32_t folder, Failure& why);
-  // A block of one coder the SDK leaves out (Deflate, Deflate64, BZip2), decoded by the
-  // library's own decoder of that method into bytes.
+  // An entry that is its block whole, decoded straight into its bytes: by the SDK, or by
+  // the library's own decoder of a method the SDK leaves out (Deflate, Deflate64, BZip2).
+  Failure DecodeWhole(std::uint32_t folder, EntryBytes& bytes);
   Failure DecodeOwn(std::uint32_t folder, Decoder& decoder, EntryBytes& bytes);
+  // An entry of a block that holds others, at offset in it: read from the stream of the
+  // block kept where the last entry read from it ended, when the entry lies ahead of it,
+  // else from a new one. One thread at a time reads from a block.
+  Failure ReadFromBlock(std::uint32_t folder, std::uint64_t offset, EntryBytes& bytes);
+  // Gives a block back: its stream is kept, when it is still worth keeping.
+  void ReleaseBlock(std::uint32_t folder, std::unique_ptr<BlockStream> stream);
   // Counts file of folder as read; a block all of whose files were read is kept no longer.
   void MarkRead(std::uint32_t file, std::uint32_t folder);
 
@@ -82,13 +83,17 @@ private:
   std::unordered_map<std::string_view, std::uint32_t, KeyedHash> by_name_;
   std::unordered_set<std::string, KeyedHash> folders_;
 
-  // The block decoded last, kept while entries of it are still to be read (so that reading
-  // a solid block's entries in order decodes it once), and the blocks being decoded now.
+  // The streams of blocks kept where their last entry ended (so that reading a solid
+  // block's entries in order decodes it once), the latest last; the blocks threads read
+  // from now.
+  struct KeptStream {
+    std::uint32_t folder;
+    std::unique_ptr<BlockStream> stream;
+  };
   std::mutex blocks_mutex_;
-  std::condition_variable block_decoded_;
-  std::uint32_t kept_folder_ = ~std::uint32_t{0};
-  Block kept_;
-  std::vector<std::uint32_t> decoding_;
+  std::condition_variable block_released_;
+  std::vector<KeptStream> kept_;
+  std::vector<std::uint32_t> busy_;
   std::vector<std::uint32_t> unread_; // by block: its files not yet decoded once
   std::vector<bool> read_once_;       // by file
 };

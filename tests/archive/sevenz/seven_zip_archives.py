@@ -175,6 +175,15 @@ def main(folder):
     with open(os.path.join(folder, "damaged.7z"), "wb") as out:
         out.write(data)
     rows.append(("damaged", "damaged"))
+    # And in a compressed solid block (LZMA2, headers not compressed: the block is the one
+    # packed stream before them), three quarters into it.
+    with open(os.path.join(folder, "headers-plain.7z"), "rb") as source:
+        data = bytearray(source.read())
+    packed = int.from_bytes(data[12:20], "little")  # where the headers begin, after the start
+    data[32 + packed * 3 // 4] ^= 0xFF
+    with open(os.path.join(folder, "damaged-solid.7z"), "wb") as out:
+        out.write(data)
+    rows.append(("damaged-solid", "damaged"))
     # Cut before its end: the headers, which 7-Zip writes last, are gone.
     with open(os.path.join(folder, "lzma2.7z"), "rb") as source:
         data = source.read()

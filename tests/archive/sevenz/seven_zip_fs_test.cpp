@@ -86,6 +86,15 @@ TEST(SevenZipFSTest, ReadsEveryRowAs7ZipDoes) {
     for (const auto& [name, bytes] : tree) {
       EXPECT_EQ(Answer(*archive, name), bytes) << name;
     }
+    // In the other order too, from a fresh archive: entries that lie behind the stream of
+    // their solid block read it again from its start.
+    {
+      const auto fresh = OpenRow(row, why);
+      ASSERT_NE(fresh, nullptr);
+      for (auto file = tree.rbegin(); file != tree.rend(); ++file) {
+        EXPECT_EQ(Answer(*fresh, file->first), file->second) << file->first;
+      }
+    }
     // Names and reasons as a folder gives them.
     EXPECT_EQ(Answer(*archive, "./levels//world-1/../level-1.dat"),
               ReadDisk(kRows / "tree" / "levels" / "level-1.dat"));
@@ -112,20 +121,27 @@ TEST(SevenZipFSTest, WhatCannotBeReadSaysWhy) {
   // Cut short: the headers are gone.
   EXPECT_EQ(OpenRow("cut", why), nullptr);
   EXPECT_EQ(why.cause, Cause::kDamaged);
-  // One byte of data changed: the file whose bytes lie there fails its CRC-32; every
-  // other one still reads, and nothing reads with other bytes.
-  archive = OpenRow("damaged", why);
-  ASSERT_NE(archive, nullptr);
-  int damaged = 0;
-  for (const auto& [name, bytes] : tree) {
-    const std::string answer = Answer(*archive, name);
-    if (answer == Null(Cause::kDamaged)) {
-      ++damaged;
-    } else {
-      EXPECT_EQ(answer, bytes) << name;
+  // One byte of data changed, in a block stored as it is and in a compressed solid block:
+  // the files whose bytes lie there, or after it in the solid block, fail; those before
+  // it still read, and nothing reads with other bytes.
+  for (const char* row : {"damaged", "damaged-solid"}) {
+    SCOPED_TRACE(row);
+    archive = OpenRow(row, why);
+    ASSERT_NE(archive, nullptr);
+    int damaged = 0;
+    int intact = 0;
+    for (const auto& [name, bytes] : tree) {
+      const std::string answer = Answer(*archive, name);
+      if (answer == Null(Cause::kDamaged)) {
+        ++damaged;
+      } else {
+        EXPECT_EQ(answer, bytes) << name;
+        intact += bytes.empty() ? 0 : 1;
+      }
     }
+    EXPECT_GE(damaged, 1);
+    EXPECT_GE(intact, 1);
   }
-  EXPECT_GE(damaged, 1);
 }
 
 // Archives crafted byte by byte whose headers claim what the file cannot hold (a billion
