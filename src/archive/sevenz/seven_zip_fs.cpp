@@ -11,7 +11,6 @@ extern "C" {
 #include "7zCrc.h"
 }
 
-#include "archive/name_fold.h"
 #include "archive/sevenz/block_stream.h"
 #include "archive/zip/entry_rule.h"
 #include "methods/decoder.h"
@@ -214,23 +213,12 @@ std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalRe
 
 SevenZipFS::SevenZipFS(std::unique_ptr<platform::PositionalReader> file,
                        std::unique_ptr<Database> db)
-    : file_(std::move(file)), db_(std::move(db)), by_name_(0, KeyedHash{&key_}),
-      folders_(0, KeyedHash{&key_}) {
-  if (!platform::RandomBytes(&key_, sizeof key_)) {
-    key_.k0 = reinterpret_cast<std::uintptr_t>(this);
-    key_.k1 = file_->Size();
-  }
-}
+    : file_(std::move(file)), db_(std::move(db)) {}
 
 SevenZipFS::~SevenZipFS() = default;
 
-std::size_t SevenZipFS::KeyedHash::operator()(std::string_view name) const {
-  return static_cast<std::size_t>(SipHash<1, 3>(*key, name, [](std::uint64_t w) { return w; }));
-}
-
 void SevenZipFS::IndexNames(std::string_view stem) {
   const CSzArEx& db = db_->db;
-  names_.reserve(db.NumFiles);
   std::vector<char16_t> units;
   for (std::uint32_t i = 0; i < db.NumFiles; ++i) {
     units.resize(SzArEx_GetFileNameUtf16(&db, i, nullptr));
@@ -243,41 +231,9 @@ void SevenZipFS::IndexNames(std::string_view stem) {
       name = stem; // 7-Zip's name for a file stored without one (a compressed single file)
       stem = {};
     }
-    names_.push_back(std::move(name));
+    index_.Add(std::move(name), SzArEx_IsDir(&db, i));
   }
-  // The names as lookups compare them: the names themselves, or (where case is ignored)
-  // copies folded once, which the table then points into.
-  const std::vector<std::string>* keys = &names_;
-  if constexpr (platform::kArchiveNamesIgnoreCase) {
-    folded_.reserve(names_.size());
-    for (const std::string& name : names_) {
-      folded_.push_back(FoldedName(name));
-    }
-    keys = &folded_;
-  }
-  by_name_.reserve(names_.size());
-  std::string_view last_parent;
-  for (std::uint32_t i = 0; i < db.NumFiles; ++i) {
-    const std::string_view key = (*keys)[i];
-    if (SzArEx_IsDir(&db, i)) {
-      folders_.emplace(key);
-    } else {
-      by_name_.try_emplace(key, i); // the first file of a name wins
-    }
-    // Every folder above the name, once for a run of names in the same folder.
-    const std::size_t last_slash = key.rfind('/');
-    const std::string_view parent =
-        key.substr(0, last_slash == std::string_view::npos ? 0 : last_slash);
-    if (parent != last_parent) {
-      last_parent = parent;
-      for (std::size_t slash = key.find('/'); slash != std::string_view::npos;
-           slash = key.find('/', slash + 1)) {
-        if (slash != 0) {
-          folders_.emplace(key.substr(0, slash));
-        }
-      }
-    }
-  }
+  index_.Build();
   unread_.assign(db.db.NumFolders, 0);
   for (std::uint32_t i = 0; i < db.NumFiles; ++i) {
     if (db.FileToFolder[i] != kNoFolder) {
@@ -285,16 +241,6 @@ void SevenZipFS::IndexNames(std::string_view stem) {
     }
   }
   read_once_.assign(db.NumFiles, false);
-}
-
-std::size_t SevenZipFS::Find(std::string_view name) const {
-  const auto found =
-      platform::kArchiveNamesIgnoreCase ? by_name_.find(FoldedName(name)) : by_name_.find(name);
-  return found != by_name_.end() ? found->second : kNowhere;
-}
-
-bool SevenZipFS::IsFolder(std::string_view name) const {
-  return name.empty() || folders_.count(FoldedName(name)) != 0;
 }
 
 SharedBytes SevenZipFS::Decode(std::size_t place, Failure& why) {

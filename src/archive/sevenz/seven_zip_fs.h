@@ -9,12 +9,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "archive/archive_fs.h"
-#include "archive/sip_hash.h"
+#include "archive/name_index.h"
 #include "platform/platform.h"
 
 namespace zelfs {
@@ -40,7 +38,7 @@ public:
   SevenZipFS& operator=(const SevenZipFS&) = delete;
 
   // Every file's name, folders' too, in the archive's order.
-  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::string>& names() const { return index_.names(); }
 
 private:
   friend std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalReader>,
@@ -52,9 +50,9 @@ private:
   // folders they lie in; the first file without a name is called stem.
   void IndexNames(std::string_view stem);
 
-  std::size_t Find(std::string_view name) const override;
-  std::string_view StoredName(std::size_t place) const override { return names_[place]; }
-  bool IsFolder(std::string_view name) const override;
+  std::size_t Find(std::string_view name) const override { return index_.Find(name); }
+  std::string_view StoredName(std::size_t place) const override { return index_.Name(place); }
+  bool IsFolder(std::string_view name) const override { return index_.IsFolder(name); }
   SharedBytes Decode(std::size_t place, Failure& why) override;
 
   // An entry that is its block whole, decoded straight into its bytes: by the SDK, or by
@@ -72,16 +70,7 @@ private:
 
   std::unique_ptr<platform::PositionalReader> file_;
   std::unique_ptr<Database> db_;
-  SipKey key_;
-  struct KeyedHash {
-    const SipKey* key;
-    std::size_t operator()(std::string_view name) const;
-  };
-  std::vector<std::string> names_;  // by file index, as 7-Zip lists them
-  std::vector<std::string> folded_; // the same without ASCII case, where lookups ignore it
-  // The names as lookups compare them (names_ or folded_) -> the first file of a name.
-  std::unordered_map<std::string_view, std::uint32_t, KeyedHash> by_name_;
-  std::unordered_set<std::string, KeyedHash> folders_;
+  NameIndex index_;
 
   // The streams of blocks kept where their last entry ended (so that reading a solid
   // block's entries in order decodes it once), the latest last; the blocks threads read
