@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "archive/stored/stored_fs.h"
 #include "archive/zip/zip_fs.h"
 #include "platform/platform.h"
 #ifdef ZELFS_HAVE_7Z
@@ -23,24 +24,27 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
     return nullptr;
   }
   std::unique_ptr<IFileSystem> fs = OpenArchive(path, std::move(file), why);
+  if (fs != nullptr || why.cause != Cause::kNotFileSystem) {
+    return fs;
+  }
+  // Not a zip archive: opened again (zip kept the first reader) and asked what else it is,
+  // by its first bytes, so that opening a zip archive reads nothing more than it did.
+  Failure reopened;
+  file = platform::OpenRegularFile(native, reopened);
+  if (!file) {
+    return nullptr; // as zip answered
+  }
 #ifdef ZELFS_HAVE_7Z
-  // Not a zip archive: opened again (zip kept the first reader) and asked whether it is a
-  // 7z one, so that opening a zip archive reads nothing more than it did.
-  if (fs == nullptr && why.cause == Cause::kNotFileSystem) {
-    Failure reopened;
-    file = platform::OpenRegularFile(native, reopened);
-    if (!file || !HasSevenZipSignature(*file)) {
-      return nullptr; // as zip answered
-    }
+  if (HasSevenZipSignature(*file)) {
     // The file's name without its folder and last extension.
     std::string_view stem(path);
     const std::size_t slash = stem.find_last_of(platform::kBackslashSeparates ? "/\\" : "/");
     stem.remove_prefix(slash == std::string_view::npos ? 0 : slash + 1);
     stem = stem.substr(0, std::min(stem.size(), stem.rfind('.')));
-    fs = OpenSevenZip(std::move(file), stem, why);
+    return OpenSevenZip(std::move(file), stem, why);
   }
 #endif
-  return fs;
+  return OpenStoredArchive(std::move(file), why);
 }
 
 } // namespace zelfs

@@ -2,6 +2,7 @@
 // library as a host reads them: every entry's bytes against the tree 7-Zip packed, the
 // reasons of what does not open, and threads.
 #include "archive/open_archive.h"
+#include "support/answers.h"
 
 #include <gtest/gtest.h>
 
@@ -54,24 +55,8 @@ std::unique_ptr<IFileSystem> OpenRow(const std::string& row, Failure& why) {
   return OpenArchiveFS((kRows / (row + ".7z")).u8string().c_str(), why);
 }
 
-// The file's bytes, or "<null: cause>".
-std::string Answer(IFileSystem& archive, const std::string& name) {
-  Failure why;
-  const std::unique_ptr<IFile> file = archive.OpenFile(name.c_str(), 0, why);
-  if (file == nullptr) {
-    return "<null: " + std::to_string(static_cast<int>(why.cause)) + ">";
-  }
-  std::string bytes;
-  char buffer[4096];
-  for (std::int32_t got; (got = file->Read(buffer, sizeof buffer)) > 0;) {
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
-
-std::string Null(Cause cause) {
-  return "<null: " + std::to_string(static_cast<int>(cause)) + ">";
-}
+using testing::Answer;
+using testing::Null;
 
 TEST(SevenZipFSTest, ReadsEveryRowAs7ZipDoes) {
   const auto tree = Tree();

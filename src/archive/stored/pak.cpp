@@ -1,0 +1,31 @@
+// Quake's PAK.
+#include <cstring>
+
+#include "archive/little_endian.h"
+#include "archive/stored/formats.h"
+
+namespace zelfs {
+
+Failure ReadPakDirectory(platform::PositionalReader& file, StoredDirectory& directory) {
+  constexpr std::size_t kRecord = 64;
+  std::uint8_t header[12];
+  if (file.ReadAt(header, sizeof header, 0) != sizeof header ||
+      std::memcmp(header, "PACK", 4) != 0) {
+    return Cause::kNotFileSystem;
+  }
+  const std::uint32_t size = Get32(header + 8);
+  if (size % kRecord != 0) {
+    return Cause::kDamaged;
+  }
+  std::vector<std::uint8_t> records;
+  if (const Failure why = ReadRecords(file, Get32(header + 4), size / kRecord, kRecord, records)) {
+    return why;
+  }
+  for (std::size_t at = 0; at < records.size(); at += kRecord) {
+    const std::uint8_t* record = records.data() + at;
+    directory.Add(RecordName(record, 56), Get32(record + 56), Get32(record + 60));
+  }
+  return {};
+}
+
+} // namespace zelfs

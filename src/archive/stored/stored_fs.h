@@ -1,0 +1,66 @@
+// The archives whose entries are stored bytes, each at an offset of the file with its size,
+// listed once in a directory: the classic game archives (Quake's PAK, Doom's WAD, Build's
+// GRP, Descent's HOG and MVL, Independence War's SLB). Each format is a small reader of
+// its header and directory (formats.h); what an entry is and how it is read is the same
+// for all of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_fs.h"
+#include "archive/name_index.h"
+#include "platform/platform.h"
+
+namespace zelfs {
+
+// What a format's reader lists: the entries, by place, and their names.
+struct StoredDirectory {
+  struct Entry {
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  const char* format = "";
+  std::vector<Entry> entries;
+  NameIndex index;
+
+  // The next entry: a file of size bytes at offset, found by name unless an earlier one
+  // has it.
+  void Add(std::string name, std::uint64_t offset, std::uint64_t size) {
+    index.Add(std::move(name), false);
+    entries.push_back({offset, size});
+  }
+};
+
+// A StoredFS over the archive file holds, when its header is that of one of the formats;
+// null otherwise (kNotFileSystem), or when its directory cannot be read (kDamaged: cut
+// short, or claiming more than the file holds; kNoMemory).
+std::unique_ptr<IFileSystem> OpenStoredArchive(std::unique_ptr<platform::PositionalReader> file,
+                                               Failure& why);
+
+class StoredFS final : public ArchiveFS {
+public:
+  StoredFS(std::unique_ptr<platform::PositionalReader> file,
+           std::unique_ptr<StoredDirectory> directory);
+
+  // The format's name ("PAK", "WAD"...).
+  const char* format() const { return directory_->format; }
+  const std::vector<std::string>& names() const { return directory_->index.names(); }
+
+private:
+  std::size_t Find(std::string_view name) const override { return directory_->index.Find(name); }
+  std::string_view StoredName(std::size_t place) const override {
+    return directory_->index.Name(place);
+  }
+  bool IsFolder(std::string_view name) const override { return directory_->index.IsFolder(name); }
+  // The entry's bytes, which must lie wholly inside the file.
+  SharedBytes Decode(std::size_t place, Failure& why) override;
+
+  std::unique_ptr<platform::PositionalReader> file_;
+  std::unique_ptr<StoredDirectory> directory_;
+};
+
+} // namespace zelfs
