@@ -54,6 +54,9 @@ zelfs_configure() {
   # A peer's 7z test archives, which the tests compare with 7-Zip.
   local peer_7z
   peer_7z=$("$root/scripts/deps/fetch-peer-7z-archives")
+  # Freedoom's IWADs, real data the tests read the game archives' reader against.
+  local freedoom
+  freedoom=$("$root/scripts/deps/fetch-freedoom")
   # These builds compile minizip in (hidden in the library, and the same minizip the tests
   # and the fuzz target compare with) and read every method: a method whose code is missing
   # fails the configure instead of leaving the method out.
@@ -65,6 +68,7 @@ zelfs_configure() {
     -DZELFS_INFBACK9_SOURCE_DIR="$infback9_source" \
     -DZELFS_LZMA_SDK_SOURCE_DIR="$lzma_sdk_source" \
     -DZELFS_PEER_7Z_DIR="$peer_7z" \
+    -DZELFS_FREEDOOM_DIR="$freedoom" \
     -DZELFS_WARNINGS_AS_ERRORS=ON \
     "$@"
 }

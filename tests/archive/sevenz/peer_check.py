@@ -11,12 +11,14 @@ below). Per file: "same" (the library's bytes are 7-Zip's), "refused" (both refu
 archive that 7-Zip cannot list must not open, or open with no file readable. Exit status 1
 on any failure.
 """
-import ctypes
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "support"))
+import library as library_functions  # noqa: E402
 
 
 def seven_zip_files(archive):
@@ -58,31 +60,8 @@ class SevenZipReading:
         return run.stdout if run.returncode == 0 else None
 
 
-def library_bytes(lib, fs, path):
-    file = lib.zelFSCreateFile(fs, path.encode("utf-8"), 0)
-    if not file:
-        return None
-    data = bytearray()
-    buffer = ctypes.create_string_buffer(1 << 16)
-    while True:
-        got = lib.zelFSReadFile(file, buffer, len(buffer))
-        if got <= 0:
-            break
-        data += buffer.raw[:got]
-    lib.zelFSCloseFile(file)
-    return bytes(data)
-
-
 def main(library, folder):
-    lib = ctypes.CDLL(library)
-    lib.zelFSOpen.restype = ctypes.c_void_p
-    lib.zelFSOpen.argtypes = [ctypes.c_char_p]
-    lib.zelFSClose.argtypes = [ctypes.c_void_p]
-    lib.zelFSCreateFile.restype = ctypes.c_void_p
-    lib.zelFSCreateFile.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
-    lib.zelFSReadFile.restype = ctypes.c_int32
-    lib.zelFSReadFile.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint32]
-    lib.zelFSCloseFile.argtypes = [ctypes.c_void_p]
+    lib = library_functions.load(library)
     counts = {"same": 0, "refused": 0, "gap": 0, "WRONG": 0, "READ": 0, "ambiguous": 0}
     archives = sorted(os.path.join(top, name) for top, _, names in os.walk(folder)
                       for name in names if ".7z" in name)
@@ -112,7 +91,7 @@ def main(library, folder):
             # 7-Zip lists names with the system's separator; the library with '/'.
             name = path.replace(os.sep, "/")
             expected = reading.bytes_of(path)
-            got = library_bytes(lib, fs, name) if fs else None
+            got = library_functions.file_bytes(lib, fs, name) if fs else None
             if got is None:
                 verdict = "refused" if expected is None else "gap"
             elif expected is None:
