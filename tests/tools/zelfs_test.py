@@ -112,7 +112,14 @@ class Verbs(unittest.TestCase):
                 self.assertEqual(run.stdout.decode(), expected)
 
     def test_stat_tells_size_end_of_file_and_kind(self):
-        for fs, kind, eof_at_end in ((FOLDER, "directory", "no"), (ARCHIVE, "zip archive", "yes")):
+        # The same file in a Quake PAK: a 64-byte directory record after the bytes.
+        hello = on_disk("hello.txt")
+        pak = os.path.join(_scratch, "assets.pak")
+        with open(pak, "wb") as out:
+            out.write(b"PACK" + struct.pack("<II", 12 + len(hello), 64) + hello +
+                      b"hello.txt".ljust(56, b"\0") + struct.pack("<II", 12, len(hello)))
+        for fs, kind, eof_at_end in ((FOLDER, "directory", "no"), (ARCHIVE, "zip archive", "yes"),
+                                     (pak, "Quake PAK archive", "yes")):
             with self.subTest(fs=fs):
                 run = zelfs("stat", fs, "hello.txt")
                 self.assertEqual(run.returncode, OK, run.stderr)
@@ -253,7 +260,7 @@ class Failures(unittest.TestCase):
                 self.assertFails((verb, "/no/such/place", "hello.txt"), NO_FILE_SYSTEM,
                                  "cannot open '/no/such/place': No such file or directory$")
         self.assertFails(("cat", os.path.join(FOLDER, "hello.txt"), "x"), NO_FILE_SYSTEM,
-                         "cannot open .*hello.txt': not a directory or a readable zip or 7z archive$")
+                         "cannot open .*hello.txt': not a directory or a readable archive$")
 
     def test_entries_that_cannot_be_read_say_why(self):
         data = b"some bytes of an entry " * 40

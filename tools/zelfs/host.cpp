@@ -142,7 +142,7 @@ FileSystem OpenFileSystem(const std::string& path) {
   if (fs == nullptr) {
     const Reason reason = LastReason();
     const std::string why = reason.kind == Reason::kNotFileSystem
-                                ? "not a directory or a readable zip or 7z archive"
+                                ? "not a directory or a readable archive"
                             : reason.kind == Reason::kDamaged
                                 ? "the archive's headers are damaged, or claim more than it holds"
                             : reason.kind == Reason::kUnsupported

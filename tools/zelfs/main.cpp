@@ -23,12 +23,14 @@ struct Verb {
 };
 
 void FsAndNames(CLI::App& verb, Arguments& args) {
-  verb.add_option("FS", args.fs, "a folder or an archive (zip, 7z)")->required();
+  verb.add_option("FS", args.fs, "a folder or an archive (zip, 7z, PAK, WAD, GRP, HOG, MVL, SLB)")
+      ->required();
   verb.add_option("NAME", args.names, "names inside FS ('/' separates folders)")->required();
 }
 
 void FsAndName(CLI::App& verb, Arguments& args) {
-  verb.add_option("FS", args.fs, "a folder or an archive (zip, 7z)")->required();
+  verb.add_option("FS", args.fs, "a folder or an archive (zip, 7z, PAK, WAD, GRP, HOG, MVL, SLB)")
+      ->required();
   verb.add_option("NAME", args.name, "a name inside FS")->required();
 }
 
@@ -70,7 +72,7 @@ Exit status:
   0  success
   1  a read error, or the demo found files that differ
   2  usage error
-  3  FS is missing, or neither a folder nor a readable zip or 7z archive
+  3  FS is missing, or neither a folder nor a readable archive
   4  FS holds no file NAME (or NAME is a folder)
   5  a destination, or standard output, cannot be made or written
   6  NAME is in FS but cannot be read whole: the entry is damaged (or the archive's

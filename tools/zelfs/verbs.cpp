@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -203,20 +204,42 @@ Sample FindSample() {
   return {ZELFS_SAMPLE_INSTALLED "/assets", ZELFS_SAMPLE_INSTALLED "/assets.zip"};
 }
 
-// What an opened file system is, as the library recognises it: a 7z archive by its
-// signature (zip, asked first, takes anything it can read, so a file with that signature
-// that the library opened is a 7z archive unless zip took it: never seen in practice).
+// What an opened file system is, as the library recognises it: zip first (it takes
+// anything it can read), then the other formats by their first bytes, as the library asks
+// them. A file the library opened that starts as none of them is a zip archive.
 const char* KindOf(const std::string& path) {
   if (IsDirectory(path)) {
     return "directory";
   }
-  static constexpr char kSevenZip[] = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C'};
-  char start[sizeof kSevenZip] = {};
+  char start[16] = {};
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   in.read(start, sizeof start);
-  return in && std::equal(std::begin(start), std::end(start), std::begin(kSevenZip))
-             ? "7z archive"
-             : "zip archive";
+  const std::string_view first(start, static_cast<std::size_t>(in.gcount()));
+  const auto starts = [&](std::string_view signature) {
+    return first.substr(0, signature.size()) == signature;
+  };
+  if (starts(std::string_view("7z\xBC\xAF\x27\x1C", 6))) {
+    return "7z archive";
+  }
+  if (starts("PACK")) {
+    return "Quake PAK archive";
+  }
+  if (starts("IWAD") || starts("PWAD")) {
+    return "Doom WAD archive";
+  }
+  if (starts("KenSilverman")) {
+    return "Build GRP archive";
+  }
+  if (starts("DHF")) {
+    return "Descent HOG archive";
+  }
+  if (starts("DMVL")) {
+    return "Descent MVL archive";
+  }
+  if (starts(std::string_view("\0\0\0\0", 4))) {
+    return "Independence War SLB archive";
+  }
+  return "zip archive";
 }
 
 // Display width of UTF-8 text, counting code points.
@@ -357,13 +380,13 @@ int RunDemo(const Arguments& args) {
   const std::string& folder = sample.folder;
   const std::string& archive = sample.archive;
 
-  std::printf("zelfs demo: one tree, read from a folder and from a zip archive\n");
+  if (IsDirectory(archive)) {
+    throw Failure(kUsage, Quote(archive) + " is a folder, not an archive");
+  }
+  std::printf("zelfs demo: one tree, read from a folder and from a %s\n", KindOf(archive));
   std::printf("  folder:  %s\n  archive: %s\n\n", folder.c_str(), archive.c_str());
   if (!IsDirectory(folder)) {
     throw Failure(kUsage, Quote(folder) + " is not a folder");
-  }
-  if (IsDirectory(archive)) {
-    throw Failure(kUsage, Quote(archive) + " is a folder, not a zip archive");
   }
   FileSystem from_folder = OpenFileSystem(folder);
   FileSystem from_archive = OpenFileSystem(archive);
