@@ -1,5 +1,5 @@
-// Fuzz target: any bytes opened as one of the classic game archives (PAK, WAD, GRP, HOG,
-// MVL, SLB), every name it lists opened and read. The
+// Fuzz target: any bytes opened as an ISO 9660 image or one of the classic game archives
+// (PAK, WAD, GRP, HOG, MVL, SLB), every name it lists opened and read. The
 // rules: nothing crashes, hangs or reads outside its memory (the sanitizers); a name it
 // lists opens, or fails for a reason the library gives (a folder, encryption, damage,
 // memory, size); opened twice, an entry reads the same bytes, the second time from the

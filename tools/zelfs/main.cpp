@@ -23,13 +23,13 @@ struct Verb {
 };
 
 void FsAndNames(CLI::App& verb, Arguments& args) {
-  verb.add_option("FS", args.fs, "a folder or an archive (zip, 7z, PAK, WAD, GRP, HOG, MVL, SLB)")
+  verb.add_option("FS", args.fs, "a folder or an archive (zip, 7z, ISO 9660, PAK, WAD, GRP, HOG, MVL, SLB)")
       ->required();
   verb.add_option("NAME", args.names, "names inside FS ('/' separates folders)")->required();
 }
 
 void FsAndName(CLI::App& verb, Arguments& args) {
-  verb.add_option("FS", args.fs, "a folder or an archive (zip, 7z, PAK, WAD, GRP, HOG, MVL, SLB)")
+  verb.add_option("FS", args.fs, "a folder or an archive (zip, 7z, ISO 9660, PAK, WAD, GRP, HOG, MVL, SLB)")
       ->required();
   verb.add_option("NAME", args.name, "a name inside FS")->required();
 }

@@ -221,6 +221,14 @@ const char* KindOf(const std::string& path) {
   if (starts(std::string_view("7z\xBC\xAF\x27\x1C", 6))) {
     return "7z archive";
   }
+  // ISO 9660's "CD001" lies in its first volume descriptor, at byte 32,769.
+  char descriptor[6] = {};
+  in.clear();
+  in.seekg(32768);
+  in.read(descriptor, sizeof descriptor);
+  if (in && std::string_view(descriptor + 1, 5) == "CD001") {
+    return "ISO 9660 image";
+  }
   if (starts("PACK")) {
     return "Quake PAK archive";
   }

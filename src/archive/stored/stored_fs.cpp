@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "archive/iso/iso9660.h"
 #include "archive/stored/formats.h"
 
 namespace zelfs {
@@ -40,10 +41,12 @@ std::unique_ptr<IFileSystem> OpenStoredArchive(std::unique_ptr<platform::Positio
     const char* name;
     Failure (*read)(platform::PositionalReader&, StoredDirectory&);
   };
-  // Those with a signature first; SLB, which has none, last.
+  // Those with a signature first (ISO 9660's, far into the file, before the game
+  // archives'); SLB, which has none, last.
   static constexpr Format kFormats[] = {
-      {"PAK", ReadPakDirectory}, {"WAD", ReadWadDirectory}, {"GRP", ReadGrpDirectory},
-      {"HOG", ReadHogDirectory}, {"MVL", ReadMvlDirectory}, {"SLB", ReadSlbDirectory},
+      {"ISO 9660", ReadIsoDirectory}, {"PAK", ReadPakDirectory}, {"WAD", ReadWadDirectory},
+      {"GRP", ReadGrpDirectory},      {"HOG", ReadHogDirectory}, {"MVL", ReadMvlDirectory},
+      {"SLB", ReadSlbDirectory},
   };
   for (const Format& format : kFormats) {
     auto directory = std::make_unique<StoredDirectory>();
@@ -72,24 +75,39 @@ StoredFS::StoredFS(std::unique_ptr<platform::PositionalReader> file,
 
 SharedBytes StoredFS::Decode(std::size_t place, Failure& why) {
   const StoredDirectory::Entry& entry = directory_->entries[place];
-  const std::uint64_t file_size = file_->Size();
-  if (entry.offset > file_size || entry.size > file_size - entry.offset) {
-    why = Cause::kDamaged; // bytes the file does not hold
+  if (entry.unsupported) {
+    why = Cause::kUnsupported;
     return nullptr;
+  }
+  // Its pieces: the entry's own, or one.
+  const StoredDirectory::Piece whole{entry.offset, entry.size};
+  const StoredDirectory::Piece* pieces =
+      entry.piece_count != 0 ? directory_->pieces.data() + entry.first_piece : &whole;
+  const std::size_t count = entry.piece_count != 0 ? entry.piece_count : 1;
+  const std::uint64_t file_size = file_->Size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pieces[i].offset > file_size || pieces[i].size > file_size - pieces[i].offset) {
+      why = Cause::kDamaged; // bytes the file does not hold
+      return nullptr;
+    }
   }
   if (entry.size > std::numeric_limits<std::uint32_t>::max()) {
     why = Cause::kTooLarge;
     return nullptr;
   }
-  const auto size = static_cast<std::uint32_t>(entry.size);
-  const std::shared_ptr<EntryBytes> bytes = NewEntryBytes(size);
+  const std::shared_ptr<EntryBytes> bytes = NewEntryBytes(static_cast<std::uint32_t>(entry.size));
   if (bytes == nullptr) {
     why = Cause::kNoMemory;
     return nullptr;
   }
-  if (size != 0 && file_->ReadAt(bytes->data.get(), size, entry.offset) != size) {
-    why = Cause::kDamaged; // the file shrank, or could not be read
-    return nullptr;
+  std::uint8_t* into = bytes->data.get();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto size = static_cast<std::size_t>(pieces[i].size);
+    if (size != 0 && file_->ReadAt(into, size, pieces[i].offset) != size) {
+      why = Cause::kDamaged; // the file shrank, or could not be read
+      return nullptr;
+    }
+    into += size;
   }
   return bytes;
 }

@@ -1,8 +1,8 @@
-// The archives whose entries are stored bytes, each at an offset of the file with its size,
-// listed once in a directory: the classic game archives (Quake's PAK, Doom's WAD, Build's
-// GRP, Descent's HOG and MVL, Independence War's SLB). Each format is a small reader of
-// its header and directory (formats.h); what an entry is and how it is read is the same
-// for all of them.
+// The archives whose entries are stored bytes, each at an offset of the file with its size
+// (or in a few such pieces), listed once in a directory: ISO 9660 images and the classic
+// game archives (Quake's PAK, Doom's WAD, Build's GRP, Descent's HOG and MVL, Independence
+// War's SLB). Each format is a small reader of its header and directory; what an entry is
+// and how it is read is the same for all of them.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +19,20 @@ namespace zelfs {
 
 // What a format's reader lists: the entries, by place, and their names.
 struct StoredDirectory {
-  struct Entry {
+  struct Piece {
     std::uint64_t offset;
     std::uint64_t size;
   };
+  struct Entry {
+    std::uint64_t offset; // the bytes, when they are one piece
+    std::uint64_t size;
+    std::uint32_t first_piece = 0; // else pieces[first_piece, first_piece + piece_count)
+    std::uint32_t piece_count = 0;
+    bool unsupported = false; // stored in a way this library does not read
+  };
   const char* format = "";
   std::vector<Entry> entries;
+  std::vector<Piece> pieces;
   NameIndex index;
 
   // The next entry: a file of size bytes at offset, found by name unless an earlier one
@@ -32,6 +40,22 @@ struct StoredDirectory {
   void Add(std::string name, std::uint64_t offset, std::uint64_t size) {
     index.Add(std::move(name), false);
     entries.push_back({offset, size});
+  }
+  // The next entry: a file whose bytes are the pieces given, one after another.
+  void Add(std::string name, const std::vector<Piece>& file_pieces) {
+    Entry entry{0, 0, static_cast<std::uint32_t>(pieces.size()),
+                static_cast<std::uint32_t>(file_pieces.size())};
+    for (const Piece& piece : file_pieces) {
+      entry.size += piece.size;
+    }
+    pieces.insert(pieces.end(), file_pieces.begin(), file_pieces.end());
+    index.Add(std::move(name), false);
+    entries.push_back(entry);
+  }
+  // The next entry: a folder.
+  void AddFolder(std::string name) {
+    index.Add(std::move(name), true);
+    entries.push_back({0, 0});
   }
 };
 

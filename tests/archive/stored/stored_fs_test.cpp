@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/answers.h"
+#include "support/rows.h"
 
 namespace zelfs {
 namespace {
@@ -22,31 +22,12 @@ using testing::Null;
 
 const fs::path kRows = fs::u8path(ZELFS_STORED_DIR);
 
-// The rows of a kind.
 std::vector<std::string> Rows(const std::string& kind) {
-  std::ifstream in(kRows / "rows.txt");
-  std::vector<std::string> rows;
-  for (std::string row, row_kind; in >> row >> row_kind;) {
-    if (row_kind == kind) {
-      rows.push_back(row);
-    }
-  }
-  return rows;
+  return testing::Rows(kRows, kind);
 }
 
-// What a reader must find in a row: name -> bytes.
 std::vector<std::pair<std::string, std::string>> Expected(const std::string& row) {
-  std::ifstream in(kRows / (row + ".expected"));
-  std::vector<std::pair<std::string, std::string>> files;
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t tab = line.find('\t');
-    std::string bytes;
-    for (std::size_t i = tab + 1; i + 1 < line.size(); i += 2) {
-      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-    }
-    files.emplace_back(line.substr(0, tab), std::move(bytes));
-  }
-  return files;
+  return testing::Expected(kRows, row);
 }
 
 std::unique_ptr<IFileSystem> OpenRow(const std::string& row, Failure& why) {
