@@ -14,6 +14,9 @@
 namespace zelfs_tool {
 namespace {
 
+constexpr const char* kFsHelp =
+    "a folder or an archive (zip, 7z, ISO 9660, PAK, WAD, GRP, HOG, MVL, SLB)";
+
 // One row per verb: its name, what it does, the arguments it takes, and what runs it.
 struct Verb {
   const char* name;
@@ -23,14 +26,12 @@ struct Verb {
 };
 
 void FsAndNames(CLI::App& verb, Arguments& args) {
-  verb.add_option("FS", args.fs, "a folder or an archive (zip, 7z, ISO 9660, PAK, WAD, GRP, HOG, MVL, SLB)")
-      ->required();
+  verb.add_option("FS", args.fs, kFsHelp)->required();
   verb.add_option("NAME", args.names, "names inside FS ('/' separates folders)")->required();
 }
 
 void FsAndName(CLI::App& verb, Arguments& args) {
-  verb.add_option("FS", args.fs, "a folder or an archive (zip, 7z, ISO 9660, PAK, WAD, GRP, HOG, MVL, SLB)")
-      ->required();
+  verb.add_option("FS", args.fs, kFsHelp)->required();
   verb.add_option("NAME", args.name, "a name inside FS")->required();
 }
 
