@@ -36,6 +36,10 @@ std::unique_ptr<IFile> ArchiveFS::OpenFile(const char* name, std::int32_t /*mode
     }
     asked = resolved;
   }
+  why = Failure();
+  if (std::unique_ptr<IFile> in_place = OpenInPlace(place, why); in_place != nullptr || why) {
+    return in_place;
+  }
   std::uint64_t serial = 0;
   {
     std::unique_lock<std::mutex> lock(cache_mutex_);

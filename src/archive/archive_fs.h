@@ -53,6 +53,13 @@ protected:
   // The entry at place, decoded whole and accepted by the format's rule; or null, and why.
   // Called outside any lock, by any number of threads at once.
   virtual SharedBytes Decode(std::size_t place, Failure& why) = 0;
+  // For a format whose entry at place is stored as it is (nothing to decode, no checksum to
+  // hold it to): a file that reads it from the archive as it is read, neither decoded nor
+  // cached; or null and why (kDamaged: its bytes lie past the end of the archive). Null
+  // with no reason (the default) sends the entry through Decode and the cache.
+  virtual std::unique_ptr<IFile> OpenInPlace(std::size_t /*place*/, Failure& /*why*/) {
+    return nullptr;
+  }
 
 private:
   // The place of the entry that name finds once resolved (resolved holds it), or kNowhere,

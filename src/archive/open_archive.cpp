@@ -23,17 +23,15 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
   if (!file) {
     return nullptr;
   }
-  std::unique_ptr<IFileSystem> fs = OpenArchive(path, std::move(file), why);
-  if (fs != nullptr || why.cause != Cause::kNotFileSystem) {
+  // Zip first, as minizip's rule has it; a file that is not a zip archive comes back to be
+  // asked what else it is, by its first bytes (so that opening a zip archive reads nothing
+  // more than it did).
+  std::unique_ptr<platform::PositionalReader> not_zip;
+  std::unique_ptr<IFileSystem> fs = OpenArchive(path, std::move(file), why, &not_zip);
+  if (fs != nullptr || why.cause != Cause::kNotFileSystem || not_zip == nullptr) {
     return fs;
   }
-  // Not a zip archive: opened again (zip kept the first reader) and asked what else it is,
-  // by its first bytes, so that opening a zip archive reads nothing more than it did.
-  Failure reopened;
-  file = platform::OpenRegularFile(native, reopened);
-  if (!file) {
-    return nullptr; // as zip answered
-  }
+  file = std::move(not_zip);
 #ifdef ZELFS_HAVE_7Z
   if (HasSevenZipSignature(*file)) {
     // The file's name without its folder and last extension.

@@ -9,6 +9,7 @@ namespace zelfs {
 
 void ZipFile::Clear() {
   bytes_.reset();
+  file_.reset();
   position_ = 0;
 }
 
@@ -18,13 +19,29 @@ void ZipFile::SetData(const std::uint8_t* bytes, std::uint32_t count) {
 
 void ZipFile::Share(SharedBytes bytes) {
   bytes_ = std::move(bytes);
+  file_.reset();
+  position_ = 0;
+}
+
+void ZipFile::ShareInPlace(std::shared_ptr<platform::PositionalReader> file, std::uint64_t offset,
+                           std::uint32_t count) {
+  bytes_.reset();
+  file_ = std::move(file);
+  offset_ = offset;
+  in_place_length_ = count;
   position_ = 0;
 }
 
 std::int32_t ZipFile::Read(void* destination, std::uint32_t count) {
   failure_ = Failure();
-  const std::uint32_t n = std::min({length() - position_, count, kMaxTransfer});
-  if (n != 0) {
+  std::uint32_t n = std::min({length() - position_, count, kMaxTransfer});
+  if (file_ != nullptr) {
+    const std::size_t got = n != 0 ? file_->ReadAt(destination, n, offset_ + position_) : 0;
+    if (got != n) {
+      failure_ = Cause::kDamaged; // the archive is no longer as it was opened
+      n = static_cast<std::uint32_t>(got);
+    }
+  } else if (n != 0) {
     std::memcpy(destination, bytes_->data.get() + position_, n);
   }
   position_ += n;

@@ -1,11 +1,14 @@
-// A whole archive entry held in memory, whatever the archive's format: read-only, with
-// seeking bounded by the entry.
+// A whole archive entry, whatever the archive's format: held in memory, or (an entry stored
+// as it is, with nothing to decode or check) read from the archive's file as it is read.
+// Read-only, with seeking bounded by the entry.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "archive/shared_bytes.h"
 #include "boundary/file_system.h"
+#include "platform/platform.h"
 
 namespace zelfs {
 
@@ -17,9 +20,13 @@ public:
   void SetData(const std::uint8_t* bytes, std::uint32_t count);
   // Replaces the content with bytes shared with the cache (they never change).
   void Share(SharedBytes bytes);
+  // Replaces the content with count bytes of file at offset, read when they are read (a
+  // read that finds the file shorter than it was gives what is there, and kDamaged).
+  void ShareInPlace(std::shared_ptr<platform::PositionalReader> file, std::uint64_t offset,
+                    std::uint32_t count);
 
   const SharedBytes& bytes() const { return bytes_; }
-  std::uint32_t length() const { return bytes_ ? bytes_->length : 0; }
+  std::uint32_t length() const { return file_ ? in_place_length_ : bytes_ ? bytes_->length : 0; }
 
   std::int32_t Read(void* destination, std::uint32_t count) override;
   // An archive is read-only: writing moves nothing, whatever the open mode was.
@@ -39,6 +46,9 @@ private:
   std::int32_t Move(std::int32_t offset, std::int32_t origin);
 
   SharedBytes bytes_;
+  std::shared_ptr<platform::PositionalReader> file_; // set when read in place
+  std::uint64_t offset_ = 0;
+  std::uint32_t in_place_length_ = 0;
   Failure failure_;            // why the last call failed
   std::uint32_t position_ = 0; // always within 0..length()
 };

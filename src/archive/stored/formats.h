@@ -36,6 +36,6 @@ std::string RecordName(const std::uint8_t* bytes, std::size_t size);
 // count records of record_size bytes at offset, read at once into records; kDamaged when
 // the file cannot hold them.
 Failure ReadRecords(platform::PositionalReader& file, std::uint64_t offset, std::uint64_t count,
-                    std::size_t record_size, std::vector<std::uint8_t>& records);
+                    std::size_t record_size, StoredDirectory::Records& records);
 
 } // namespace zelfs

@@ -9,6 +9,19 @@ namespace {
 
 constexpr std::size_t kNameSize = 13;
 constexpr std::size_t kRecord = kNameSize + 4;
+constexpr std::size_t kMvlHeader = 8;
+
+void ListMvl(StoredDirectory& directory) {
+  const StoredDirectory::Records& records = directory.records;
+  // The files follow the directory in its order.
+  std::uint64_t offset = kMvlHeader + records.size;
+  for (std::size_t at = 0; at < records.size; at += kRecord) {
+    const std::uint8_t* record = records.data() + at;
+    const std::uint32_t size = Get32(record + kNameSize);
+    directory.Add(RecordName(record, kNameSize), offset, size);
+    offset += size;
+  }
+}
 
 } // namespace
 
@@ -33,24 +46,13 @@ Failure ReadHogDirectory(platform::PositionalReader& file, StoredDirectory& dire
 }
 
 Failure ReadMvlDirectory(platform::PositionalReader& file, StoredDirectory& directory) {
-  std::uint8_t header[8];
+  std::uint8_t header[kMvlHeader];
   if (file.ReadAt(header, sizeof header, 0) != sizeof header ||
       std::memcmp(header, "DMVL", 4) != 0) {
     return Cause::kNotFileSystem;
   }
-  std::vector<std::uint8_t> records;
-  if (const Failure why = ReadRecords(file, sizeof header, Get32(header + 4), kRecord, records)) {
-    return why;
-  }
-  // The files follow the directory in its order.
-  std::uint64_t offset = sizeof header + records.size();
-  for (std::size_t at = 0; at < records.size(); at += kRecord) {
-    const std::uint8_t* record = records.data() + at;
-    const std::uint32_t size = Get32(record + kNameSize);
-    directory.Add(RecordName(record, kNameSize), offset, size);
-    offset += size;
-  }
-  return {};
+  directory.list = ListMvl;
+  return ReadRecords(file, sizeof header, Get32(header + 4), kRecord, directory.records);
 }
 
 } // namespace zelfs

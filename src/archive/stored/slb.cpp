@@ -17,12 +17,12 @@ Failure ReadSlbDirectory(platform::PositionalReader& file, StoredDirectory& dire
   }
   // With no signature, a file is taken for an SLB only when its directory can be read and
   // its names begin with '\'.
-  std::vector<std::uint8_t> records;
+  StoredDirectory::Records records;
   if (ReadRecords(file, Get32(header + 8), Get32(header + 4), kRecord, records) ||
-      records[0] != '\\') {
+      records.data()[0] != '\\') {
     return Cause::kNotFileSystem;
   }
-  for (std::size_t at = 0; at < records.size(); at += kRecord) {
+  for (std::size_t at = 0; at < records.size; at += kRecord) {
     const std::uint8_t* record = records.data() + at;
     if (record[0] != '\\') {
       return Cause::kDamaged;

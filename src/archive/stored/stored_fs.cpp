@@ -8,6 +8,7 @@
 
 #include "archive/iso/iso9660.h"
 #include "archive/stored/formats.h"
+#include "archive/zip_file.h"
 
 namespace zelfs {
 
@@ -18,18 +19,17 @@ std::string RecordName(const std::uint8_t* bytes, std::size_t size) {
 }
 
 Failure ReadRecords(platform::PositionalReader& file, std::uint64_t offset, std::uint64_t count,
-                    std::size_t record_size, std::vector<std::uint8_t>& records) {
+                    std::size_t record_size, StoredDirectory::Records& records) {
   const std::uint64_t size = file.Size();
   if (offset > size || count > (size - offset) / record_size) {
     return Cause::kDamaged; // more records than the file could hold
   }
-  const auto bytes = static_cast<std::size_t>(count * record_size);
-  try {
-    records.resize(bytes);
-  } catch (const std::bad_alloc&) {
+  records.size = static_cast<std::size_t>(count * record_size);
+  records.bytes.reset(new (std::nothrow) std::uint8_t[std::max<std::size_t>(records.size, 1)]);
+  if (records.bytes == nullptr) {
     return Cause::kNoMemory;
   }
-  if (bytes != 0 && file.ReadAt(records.data(), bytes, offset) != bytes) {
+  if (records.size != 0 && file.ReadAt(records.bytes.get(), records.size, offset) != records.size) {
     return Cause::kDamaged;
   }
   return {};
@@ -62,7 +62,6 @@ std::unique_ptr<IFileSystem> OpenStoredArchive(std::unique_ptr<platform::Positio
     if (why) {
       return nullptr;
     }
-    directory->index.Build();
     return std::make_unique<StoredFS>(std::move(file), std::move(directory));
   }
   why = Cause::kNotFileSystem;
@@ -73,8 +72,38 @@ StoredFS::StoredFS(std::unique_ptr<platform::PositionalReader> file,
                    std::unique_ptr<StoredDirectory> directory)
     : file_(std::move(file)), directory_(std::move(directory)) {}
 
+const StoredDirectory& StoredFS::Listed() const {
+  std::call_once(listed_, [this] {
+    if (directory_->list != nullptr) {
+      directory_->list(*directory_);
+      directory_->records = {};
+    }
+    directory_->index.Build();
+  });
+  return *directory_;
+}
+
+std::unique_ptr<IFile> StoredFS::OpenInPlace(std::size_t place, Failure& why) {
+  const StoredDirectory::Entry& entry = Listed().entries[place];
+  if (entry.piece_count != 0 || entry.unsupported) {
+    return nullptr; // through Decode
+  }
+  const std::uint64_t file_size = file_->Size();
+  if (entry.offset > file_size || entry.size > file_size - entry.offset) {
+    why = Cause::kDamaged; // bytes the file does not hold
+    return nullptr;
+  }
+  if (entry.size > std::numeric_limits<std::uint32_t>::max()) {
+    why = Cause::kTooLarge;
+    return nullptr;
+  }
+  auto file = std::make_unique<ZipFile>();
+  file->ShareInPlace(file_, entry.offset, static_cast<std::uint32_t>(entry.size));
+  return file;
+}
+
 SharedBytes StoredFS::Decode(std::size_t place, Failure& why) {
-  const StoredDirectory::Entry& entry = directory_->entries[place];
+  const StoredDirectory::Entry& entry = Listed().entries[place];
   if (entry.unsupported) {
     why = Cause::kUnsupported;
     return nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ struct StoredDirectory {
   std::vector<Entry> entries;
   std::vector<Piece> pieces;
   NameIndex index;
+  // A format may read its directory's records at open and list them the first time a name
+  // is looked up: then records holds them, and list lists them.
+  struct Records {
+    std::unique_ptr<std::uint8_t[]> bytes; // not zeroed first: read over at once
+    std::size_t size = 0;
+    const std::uint8_t* data() const { return bytes.get(); }
+  } records;
+  void (*list)(StoredDirectory& directory) = nullptr;
 
   // The next entry: a file of size bytes at offset, found by name unless an earlier one
   // has it.
@@ -70,21 +79,27 @@ public:
   StoredFS(std::unique_ptr<platform::PositionalReader> file,
            std::unique_ptr<StoredDirectory> directory);
 
-  // The format's name ("PAK", "WAD"...).
+  // The format's name ("ISO 9660", "PAK", "WAD"...).
   const char* format() const { return directory_->format; }
-  const std::vector<std::string>& names() const { return directory_->index.names(); }
+  const std::vector<std::string>& names() const { return Listed().index.names(); }
 
 private:
-  std::size_t Find(std::string_view name) const override { return directory_->index.Find(name); }
+  // The directory, listed (once, from any thread) from the records read at open.
+  const StoredDirectory& Listed() const;
+
+  std::size_t Find(std::string_view name) const override { return Listed().index.Find(name); }
   std::string_view StoredName(std::size_t place) const override {
-    return directory_->index.Name(place);
+    return Listed().index.Name(place);
   }
-  bool IsFolder(std::string_view name) const override { return directory_->index.IsFolder(name); }
-  // The entry's bytes, which must lie wholly inside the file.
+  bool IsFolder(std::string_view name) const override { return Listed().index.IsFolder(name); }
+  // An entry of one piece is read from the file as it is read; one of several pieces is
+  // read whole into memory (and cached). Its bytes must lie wholly inside the file.
+  std::unique_ptr<IFile> OpenInPlace(std::size_t place, Failure& why) override;
   SharedBytes Decode(std::size_t place, Failure& why) override;
 
-  std::unique_ptr<platform::PositionalReader> file_;
+  std::shared_ptr<platform::PositionalReader> file_;
   std::unique_ptr<StoredDirectory> directory_;
+  mutable std::once_flag listed_;
 };
 
 } // namespace zelfs

@@ -31,21 +31,11 @@ bool IsMapLump(std::string_view name) {
   return name.substr(0, 3) == "GL_";
 }
 
-} // namespace
+constexpr std::size_t kRecord = 16;
 
-Failure ReadWadDirectory(platform::PositionalReader& file, StoredDirectory& directory) {
-  constexpr std::size_t kRecord = 16;
-  std::uint8_t header[12];
-  if (file.ReadAt(header, sizeof header, 0) != sizeof header ||
-      (std::memcmp(header, "IWAD", 4) != 0 && std::memcmp(header, "PWAD", 4) != 0)) {
-    return Cause::kNotFileSystem;
-  }
-  std::vector<std::uint8_t> records;
-  if (const Failure why =
-          ReadRecords(file, Get32(header + 8), Get32(header + 4), kRecord, records)) {
-    return why;
-  }
-  for (std::size_t at = 0; at < records.size(); at += kRecord) {
+void ListWad(StoredDirectory& directory) {
+  const StoredDirectory::Records& records = directory.records;
+  for (std::size_t at = 0; at < records.size; at += kRecord) {
     const std::uint8_t* record = records.data() + at;
     directory.Add(RecordName(record + 8, 8), Get32(record), Get32(record + 4));
   }
@@ -61,7 +51,18 @@ Failure ReadWadDirectory(platform::PositionalReader& file, StoredDirectory& dire
       marker.clear();
     }
   }
-  return {};
+}
+
+} // namespace
+
+Failure ReadWadDirectory(platform::PositionalReader& file, StoredDirectory& directory) {
+  std::uint8_t header[12];
+  if (file.ReadAt(header, sizeof header, 0) != sizeof header ||
+      (std::memcmp(header, "IWAD", 4) != 0 && std::memcmp(header, "PWAD", 4) != 0)) {
+    return Cause::kNotFileSystem;
+  }
+  directory.list = ListWad;
+  return ReadRecords(file, Get32(header + 8), Get32(header + 4), kRecord, directory.records);
 }
 
 } // namespace zelfs

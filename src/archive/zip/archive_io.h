@@ -45,6 +45,13 @@ public:
   std::uint64_t last_absolute_seek() const { return last_absolute_seek_; }
   // Frees the copy of the file's tail, once the archive's directory has been read.
   void DropTail();
+  // Gives the file up (no minizip handle may use the stream after), for a file that is not
+  // a zip archive to be asked what else it is.
+  std::unique_ptr<platform::PositionalReader> ReleaseFile() { return std::move(file_); }
+  // The copy of the file's last bytes (up to 64 KiB) while it is held, and where they begin.
+  const unsigned char* tail() const { return tail_.get(); }
+  std::size_t tail_length() const { return tail_length_; }
+  std::uint64_t tail_start() const { return tail_start_; }
 
 private:
   static constexpr std::size_t kWindow = 8 * 1024;

@@ -78,9 +78,11 @@ private:
 
 // A ZipFS over the archive that file holds, or null when it is not a zip archive
 // (kNotFileSystem) or its directory does not fit in memory (kNoMemory); path is only kept,
-// as the host gave it.
+// as the host gave it. A file that is not a zip archive is handed back through not_zip,
+// when it is given, for other formats to be asked.
 std::unique_ptr<ZipFS> OpenArchive(std::string path,
-                                   std::unique_ptr<platform::PositionalReader> file, Failure& why);
+                                   std::unique_ptr<platform::PositionalReader> file, Failure& why,
+                                   std::unique_ptr<platform::PositionalReader>* not_zip = nullptr);
 inline std::unique_ptr<ZipFS> OpenArchive(std::string path,
                                           std::unique_ptr<platform::PositionalReader> file) {
   Failure ignored;
