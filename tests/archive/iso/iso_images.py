@@ -94,7 +94,8 @@ def main(folder, seeds):
         path = os.path.join(folder, name)
         if os.path.exists(path):
             os.remove(path)
-        xorriso("-as", "mkisofs", "-quiet", *options, "-o", path, tree)
+        # No 300 KiB of padding at the end: small images fuzz faster.
+        xorriso("-as", "mkisofs", "-quiet", "-no-pad", *options, "-o", path, tree)
         with open(path, "rb") as image:
             return bytearray(image.read())
 
@@ -115,7 +116,7 @@ def main(folder, seeds):
     path = os.path.join(folder, "zisofs.iso")
     if os.path.exists(path):
         os.remove(path)
-    xorriso("-outdev", path, "-map", ztree, "/", "-set_filter_r", "--zisofs", "/", "--",
+    xorriso("-outdev", path, "-padding", "0", "-map", ztree, "/", "-set_filter_r", "--zisofs", "/", "--",
             "-commit")
     row("zisofs.iso", "good", {"big.txt": "!unsupported", "small.txt": b"not it\n"})
 
@@ -123,8 +124,8 @@ def main(folder, seeds):
     path = os.path.join(folder, "multi-session.iso")
     if os.path.exists(path):
         os.remove(path)
-    xorriso("-outdev", path, "-map", tree, "/", "-commit")
-    xorriso("-dev", path, "-map", os.path.join(tree, "hello.txt"), "/second.txt", "-rm",
+    xorriso("-outdev", path, "-padding", "0", "-map", tree, "/", "-commit")
+    xorriso("-dev", path, "-padding", "0", "-map", os.path.join(tree, "hello.txt"), "/second.txt", "-rm",
             "/empty", "--", "-commit")
     expected = dict(TREE, **{"second.txt": TREE["hello.txt"], "empty": "!no-entry"})
     row("multi-session.iso", "good", expected)
