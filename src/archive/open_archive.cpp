@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "archive/stored/stored_fs.h"
+#include "archive/volumes.h"
 #include "archive/zip/zip_fs.h"
 #include "platform/platform.h"
 #ifdef ZELFS_HAVE_7Z
@@ -22,6 +23,10 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
   auto file = platform::OpenRegularFile(native, why);
   if (!file) {
     return nullptr;
+  }
+  // The first of numbered volumes: the archive is all of them, one after another.
+  if (IsFirstVolume(path)) {
+    file = OpenVolumes(path, std::move(file));
   }
   // Zip first, as minizip's rule has it; a file that is not a zip archive comes back to be
   // asked what else it is, by its first bytes (so that opening a zip archive reads nothing
