@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -32,20 +31,10 @@ extern "C" {
 #include "7zCrc.h"
 }
 
+#include "interleaved.h"
 #include "zelFSBase.h"
 
 namespace {
-
-double CpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void* Alloc(ISzAllocPtr, size_t size) {
   return std::malloc(size == 0 ? 1 : size);
@@ -235,18 +224,7 @@ int main(int argc, char** argv) {
     library = [&] { LibraryRead(archive, {}); };
     sdk = [&] { SdkLeastWork(bytes, false, -1); };
   }
-  std::vector<double> library_times;
-  std::vector<double> sdk_times;
-  for (int run = 0; run < runs; ++run) {
-    double start = CpuSeconds();
-    library();
-    library_times.push_back(CpuSeconds() - start);
-    start = CpuSeconds();
-    sdk();
-    sdk_times.push_back(CpuSeconds() - start);
-  }
-  const double a = Median(library_times);
-  const double b = Median(sdk_times);
+  const auto [a, b] = zelfs::bench::InterleavedMedians(library, sdk, runs);
   std::printf("%s %s: library %.2f ms, SDK %.2f ms, ratio %.3f (medians of %d, CPU time)\n",
               mode.c_str(), archive.c_str(), a * 1e3, b * 1e3, a / b, runs);
   return 0;

@@ -16,27 +16,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "interleaved.h"
 #include "zelFSBase.h"
 
 namespace {
-
-double CpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 struct File {
   std::uint64_t offset;
@@ -133,18 +122,7 @@ int main(int argc, char** argv) {
   } else {
     Fail("unknown mode " + mode);
   }
-  std::vector<double> library_times;
-  std::vector<double> least_times;
-  for (int run = 0; run < runs; ++run) {
-    double start = CpuSeconds();
-    library();
-    library_times.push_back(CpuSeconds() - start);
-    start = CpuSeconds();
-    least();
-    least_times.push_back(CpuSeconds() - start);
-  }
-  const double a = Median(library_times);
-  const double b = Median(least_times);
+  const auto [a, b] = zelfs::bench::InterleavedMedians(library, least, runs);
   std::printf("%s %s: library %.3f ms, pread %.3f ms, ratio %.3f (medians of %d, CPU time)\n",
               mode.c_str(), archive.c_str(), a * 1e3, b * 1e3, a / b, runs);
   return 0;

@@ -31,6 +31,11 @@ Failure ReadMvlDirectory(platform::PositionalReader& file, StoredDirectory& dire
 // '\' between folders), an offset and a size.
 Failure ReadSlbDirectory(platform::PositionalReader& file, StoredDirectory& directory);
 
+// Lists the records read at open, each a name of name_size bytes and a 32-bit size, whose
+// files follow the directory (after a header of header_size bytes and the records) one
+// after another, in its order: GRP's and MVL's.
+void ListConsecutive(StoredDirectory& directory, std::size_t header_size, std::size_t record_size,
+                     std::size_t name_size);
 // A record's name: its bytes up to the first NUL, at most size of them.
 std::string RecordName(const std::uint8_t* bytes, std::size_t size);
 // count records of record_size bytes at offset, read at once into records; kDamaged when

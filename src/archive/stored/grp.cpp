@@ -11,15 +11,7 @@ constexpr std::size_t kHeader = 16;
 constexpr std::size_t kRecord = 16;
 
 void ListGrp(StoredDirectory& directory) {
-  const StoredDirectory::Records& records = directory.records;
-  // The files follow the directory in its order.
-  std::uint64_t offset = kHeader + records.size;
-  for (std::size_t at = 0; at < records.size; at += kRecord) {
-    const std::uint8_t* record = records.data() + at;
-    const std::uint32_t size = Get32(record + 12);
-    directory.Add(RecordName(record, 12), offset, size);
-    offset += size;
-  }
+  ListConsecutive(directory, kHeader, kRecord, 12);
 }
 
 } // namespace

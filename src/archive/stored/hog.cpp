@@ -12,15 +12,7 @@ constexpr std::size_t kRecord = kNameSize + 4;
 constexpr std::size_t kMvlHeader = 8;
 
 void ListMvl(StoredDirectory& directory) {
-  const StoredDirectory::Records& records = directory.records;
-  // The files follow the directory in its order.
-  std::uint64_t offset = kMvlHeader + records.size;
-  for (std::size_t at = 0; at < records.size; at += kRecord) {
-    const std::uint8_t* record = records.data() + at;
-    const std::uint32_t size = Get32(record + kNameSize);
-    directory.Add(RecordName(record, kNameSize), offset, size);
-    offset += size;
-  }
+  ListConsecutive(directory, kMvlHeader, kRecord, kNameSize);
 }
 
 } // namespace

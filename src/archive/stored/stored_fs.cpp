@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "archive/iso/iso9660.h"
+#include "archive/little_endian.h"
 #include "archive/stored/formats.h"
 #include "archive/zip_file.h"
 
@@ -16,6 +17,18 @@ std::string RecordName(const std::uint8_t* bytes, std::size_t size) {
   const auto* end = static_cast<const std::uint8_t*>(std::memchr(bytes, 0, size));
   return std::string(reinterpret_cast<const char*>(bytes),
                      end != nullptr ? static_cast<std::size_t>(end - bytes) : size);
+}
+
+void ListConsecutive(StoredDirectory& directory, std::size_t header_size, std::size_t record_size,
+                     std::size_t name_size) {
+  const StoredDirectory::Records& records = directory.records;
+  std::uint64_t offset = header_size + records.size;
+  for (std::size_t at = 0; at < records.size; at += record_size) {
+    const std::uint8_t* record = records.data() + at;
+    const std::uint32_t size = Get32(record + name_size);
+    directory.Add(RecordName(record, name_size), offset, size);
+    offset += size;
+  }
 }
 
 Failure ReadRecords(platform::PositionalReader& file, std::uint64_t offset, std::uint64_t count,

@@ -3,6 +3,7 @@
 // reasons of what does not open, and threads.
 #include "archive/open_archive.h"
 #include "support/answers.h"
+#include "support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,7 @@ std::vector<std::pair<std::string, std::string>> Tree() {
 
 // The rows of a kind.
 std::vector<std::string> Rows(const std::string& kind) {
-  std::ifstream in(kRows / "rows.txt");
-  std::vector<std::string> rows;
-  for (std::string row, row_kind; in >> row >> row_kind;) {
-    if (row_kind == kind) {
-      rows.push_back(row);
-    }
-  }
-  return rows;
+  return testing::Rows(kRows, kind);
 }
 
 std::unique_ptr<IFileSystem> OpenRow(const std::string& row, Failure& why) {
