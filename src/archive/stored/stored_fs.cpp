@@ -96,13 +96,21 @@ const StoredDirectory& StoredFS::Listed() const {
   return *directory_;
 }
 
+bool StoredFS::Holds(std::uint64_t offset, std::uint64_t size) const {
+  const std::uint64_t file_size = file_->Size();
+  return offset <= file_size && size <= file_size - offset;
+}
+
 std::unique_ptr<IFile> StoredFS::OpenInPlace(std::size_t place, Failure& why) {
   const StoredDirectory::Entry& entry = Listed().entries[place];
-  if (entry.piece_count != 0 || entry.unsupported) {
+  if (entry.unsupported) {
+    why = Cause::kUnsupported;
+    return nullptr;
+  }
+  if (entry.piece_count != 0) {
     return nullptr; // through Decode
   }
-  const std::uint64_t file_size = file_->Size();
-  if (entry.offset > file_size || entry.size > file_size - entry.offset) {
+  if (!Holds(entry.offset, entry.size)) {
     why = Cause::kDamaged; // bytes the file does not hold
     return nullptr;
   }
@@ -115,20 +123,12 @@ std::unique_ptr<IFile> StoredFS::OpenInPlace(std::size_t place, Failure& why) {
   return file;
 }
 
+// An entry of several pieces (OpenInPlace reads the others), read whole into memory.
 SharedBytes StoredFS::Decode(std::size_t place, Failure& why) {
   const StoredDirectory::Entry& entry = Listed().entries[place];
-  if (entry.unsupported) {
-    why = Cause::kUnsupported;
-    return nullptr;
-  }
-  // Its pieces: the entry's own, or one.
-  const StoredDirectory::Piece whole{entry.offset, entry.size};
-  const StoredDirectory::Piece* pieces =
-      entry.piece_count != 0 ? directory_->pieces.data() + entry.first_piece : &whole;
-  const std::size_t count = entry.piece_count != 0 ? entry.piece_count : 1;
-  const std::uint64_t file_size = file_->Size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (pieces[i].offset > file_size || pieces[i].size > file_size - pieces[i].offset) {
+  const StoredDirectory::Piece* pieces = directory_->pieces.data() + entry.first_piece;
+  for (std::size_t i = 0; i < entry.piece_count; ++i) {
+    if (!Holds(pieces[i].offset, pieces[i].size)) {
       why = Cause::kDamaged; // bytes the file does not hold
       return nullptr;
     }
@@ -143,7 +143,7 @@ SharedBytes StoredFS::Decode(std::size_t place, Failure& why) {
     return nullptr;
   }
   std::uint8_t* into = bytes->data.get();
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < entry.piece_count; ++i) {
     const auto size = static_cast<std::size_t>(pieces[i].size);
     if (size != 0 && file_->ReadAt(into, size, pieces[i].offset) != size) {
       why = Cause::kDamaged; // the file shrank, or could not be read

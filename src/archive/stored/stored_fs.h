@@ -92,6 +92,8 @@ private:
     return Listed().index.Name(place);
   }
   bool IsFolder(std::string_view name) const override { return Listed().index.IsFolder(name); }
+  // Whether the file holds size bytes at offset.
+  bool Holds(std::uint64_t offset, std::uint64_t size) const;
   // An entry of one piece is read from the file as it is read; one of several pieces is
   // read whole into memory (and cached). Its bytes must lie wholly inside the file.
   std::unique_ptr<IFile> OpenInPlace(std::size_t place, Failure& why) override;
