@@ -134,9 +134,10 @@ void CompareEveryEntry(const std::string& bytes) {
   const zelfs::UnzipHandle archive = zelfs::OpenUnzip(io);
   auto fs = zelfs::OpenArchive("fuzz.zip", std::make_unique<zelfs::testing::MemoryReader>(bytes));
   if (!archive || !fs) {
-    // Where minizip refuses a zip64 archive behind a prefix, the library reads it as other
-    // readers do; nothing else opens that minizip refuses.
-    Check(!archive == !fs || (fs && fs->place().behind_prefix),
+    // Where minizip refuses a zip64 archive behind a prefix, or the last part of a split
+    // archive, the library reads it as other readers do; nothing else opens that minizip
+    // refuses.
+    Check(!archive == !fs || (fs && (fs->place().behind_prefix || fs->place().split)),
           "the library opens what minizip opens", "");
     return;
   }

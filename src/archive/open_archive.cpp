@@ -26,7 +26,10 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
   }
   // The first of numbered volumes: the archive is all of them, one after another.
   if (IsFirstVolume(path)) {
-    file = OpenVolumes(path, std::move(file));
+    file = OpenVolumes(path, std::move(file), why);
+    if (!file) {
+      return nullptr;
+    }
   }
   // Zip first, as minizip's rule has it; a file that is not a zip archive comes back to be
   // asked what else it is, by its first bytes (so that opening a zip archive reads nothing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -11,8 +12,27 @@ VolumesReader::VolumesReader(std::vector<std::unique_ptr<platform::PositionalRea
     : volumes_(std::move(volumes)) {
   for (const auto& volume : volumes_) {
     starts_.push_back(size_);
-    size_ += volume->Size();
+    size_ += volume != nullptr ? volume->Size() : 0;
   }
+}
+
+bool VolumesReader::RunsIntoMissing(std::size_t volume, std::uint64_t offset,
+                                    std::uint64_t count) const {
+  if (count > std::numeric_limits<std::uint64_t>::max() - offset) {
+    return false; // past any file: short, not missing
+  }
+  std::uint64_t end = offset + count; // within volume, and on into the next ones
+  for (; volume < volumes_.size(); ++volume) {
+    if (volumes_[volume] == nullptr) {
+      return true;
+    }
+    const std::uint64_t size = volumes_[volume]->Size();
+    if (end <= size) {
+      return false;
+    }
+    end -= size;
+  }
+  return false; // past the last volume: short, not missing
 }
 
 std::size_t VolumesReader::ReadAt(void* into, std::size_t count, std::uint64_t offset) {
@@ -22,6 +42,9 @@ std::size_t VolumesReader::ReadAt(void* into, std::size_t count, std::uint64_t o
   auto volume = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
                                          starts_.begin());
   for (volume = volume == 0 ? 0 : volume - 1; done < count && volume < volumes_.size(); ++volume) {
+    if (volumes_[volume] == nullptr) {
+      break;
+    }
     const std::uint64_t at = offset + done - starts_[volume];
     const std::uint64_t size = volumes_[volume]->Size();
     if (at >= size) {
@@ -42,17 +65,26 @@ bool IsFirstVolume(std::string_view path) {
 }
 
 std::unique_ptr<platform::PositionalReader>
-OpenVolumes(std::string_view path, std::unique_ptr<platform::PositionalReader> first) {
+OpenVolumes(std::string_view path, std::unique_ptr<platform::PositionalReader> first,
+            Failure& why) {
   std::vector<std::unique_ptr<platform::PositionalReader>> volumes;
   volumes.push_back(std::move(first));
-  std::string next(path);
-  for (int number = 2; number <= 999; ++number) {
-    char digits[4];
+  const auto open_volume = [path](int number) {
+    std::string name(path);
+    char digits[12];
     std::snprintf(digits, sizeof digits, "%03d", number);
-    next.replace(next.size() - 3, 3, digits);
-    Failure why;
-    auto volume = platform::OpenRegularFile(platform::ToNativePath(next.c_str()), why);
+    name.replace(name.size() - 3, 3, digits);
+    Failure absent;
+    return platform::OpenRegularFile(platform::ToNativePath(name.c_str()), absent);
+  };
+  for (int number = 2; number <= 999; ++number) {
+    auto volume = open_volume(number);
     if (!volume) {
+      // The end, unless the next one is there: then a volume is missing between them.
+      if (number < 999 && open_volume(number + 1) != nullptr) {
+        why = Cause::kNoEntry;
+        return nullptr;
+      }
       break;
     }
     volumes.push_back(std::move(volume));

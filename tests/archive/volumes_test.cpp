@@ -70,5 +70,16 @@ TEST_F(VolumesTest, ReadAsTheWholeArchive) {
   }
 }
 
+// A volume missing between others is not the archive's end: the archive does not open
+// (ENOENT), whatever it holds.
+TEST_F(VolumesTest, AVolumeMissingBetweenOthers) {
+  const fs::path wad = fs::u8path(ZELFS_STORED_DIR) / "wad.wad";
+  const fs::path first = CutIntoVolumes(testing::ReadDisk(wad), dir_.path(), "gap.wad", 4);
+  fs::remove(dir_.path() / "gap.wad.002");
+  Failure why;
+  EXPECT_EQ(OpenArchiveFS(first.u8string().c_str(), why), nullptr);
+  EXPECT_EQ(why.cause, Cause::kNoEntry);
+}
+
 } // namespace
 } // namespace zelfs

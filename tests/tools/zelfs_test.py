@@ -111,6 +111,34 @@ class Verbs(unittest.TestCase):
                 self.assertEqual(run.returncode, OK, run.stderr)
                 self.assertEqual(run.stdout.decode(), expected)
 
+    def test_split_archive_names_its_missing_parts(self):
+        """A split archive (zip -s) with a part missing: its other entries read; one that
+        is not found is said to be missing or in a missing part, which is named."""
+        with tempfile.TemporaryDirectory() as scratch:
+            with open(os.path.join(scratch, "big.bin"), "wb") as out:
+                out.write(os.urandom(200000))
+            with open(os.path.join(scratch, "small.txt"), "wb") as out:
+                out.write(b"small\n")
+            subprocess.run(["zip", "-q", "-s", "64k", "split.zip", "big.bin", "small.txt"],
+                           cwd=scratch, check=True)
+            split = os.path.join(scratch, "split.zip")
+            os.remove(os.path.join(scratch, "split.z02"))
+            run = zelfs("cat", split, "small.txt")
+            self.assertEqual((run.returncode, run.stdout), (OK, b"small\n"), run.stderr)
+            run = zelfs("cat", split, "big.bin")
+            self.assertEqual(run.returncode, NO_NAME, run.stderr)
+            self.assertIn("in a missing part of the split archive (missing: '%s')" %
+                          os.path.join(scratch, "split.z02"), run.stderr.decode())
+            # Numbered volumes with one missing between others do not open.
+            whole = open(ARCHIVE, "rb").read()
+            for number in (1, 3):
+                with open(os.path.join(scratch, "cut.zip.%03d" % number), "wb") as out:
+                    out.write(whole[(number - 1) * len(whole) // 3 : number * len(whole) // 3])
+            run = zelfs("stat", os.path.join(scratch, "cut.zip.001"), "hello.txt")
+            self.assertEqual(run.returncode, NO_FILE_SYSTEM, run.stderr)
+            self.assertIn("a part of the split archive is missing ('%s')" %
+                          os.path.join(scratch, "cut.zip.002"), run.stderr.decode())
+
     def test_stat_tells_size_end_of_file_and_kind(self):
         # The same file in a Quake PAK: a 64-byte directory record after the bytes.
         hello = on_disk("hello.txt")

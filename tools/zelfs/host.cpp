@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
@@ -137,10 +138,93 @@ bool StandardOutputReported() {
   return standard_output_reported;
 }
 
+namespace {
+
+std::uint32_t Little(const unsigned char* bytes, int count) {
+  std::uint32_t value = 0;
+  for (int i = count; i-- > 0;) {
+    value = value << 8 | bytes[i];
+  }
+  return value;
+}
+
+} // namespace
+
+namespace {
+
+// The volume missing between others of path's numbered volumes (NAME.001...), quoted, or
+// empty: the first number not there, when the next one is.
+std::string MissingVolume(const std::string& path) {
+  for (int number = 2; number < 999; ++number) {
+    const auto volume = [&](int n) {
+      char digits[12];
+      std::snprintf(digits, sizeof digits, "%03d", n);
+      return path.substr(0, path.size() - 3) + digits;
+    };
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::u8path(volume(number)), error)) {
+      return std::filesystem::exists(std::filesystem::u8path(volume(number + 1)), error)
+                 ? Quote(volume(number))
+                 : "";
+    }
+  }
+  return "";
+}
+
+} // namespace
+
+std::string MissingParts(const std::string& path) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".001") == 0) {
+    return MissingVolume(path);
+  }
+  // The end record (and a zip64 locator before it) in the last 64 KiB: how many disks the
+  // archive has; the parts are named as zip -s names them.
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (!in || size < 22) {
+    return {};
+  }
+  const std::streamoff start = std::max<std::streamoff>(0, size - (0xffff + 22 + 20));
+  std::vector<unsigned char> tail(static_cast<std::size_t>(size - start));
+  in.seekg(start);
+  in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+  std::size_t end = tail.size() - 22 + 1;
+  while (end-- > 0 && Little(&tail[end], 4) != 0x06054b50) {
+  }
+  if (!in || end == static_cast<std::size_t>(-1)) {
+    return {};
+  }
+  std::uint32_t parts = Little(&tail[end + 4], 2) + 1;
+  if (end >= 20 && Little(&tail[end - 20], 4) == 0x07064b50) {
+    parts = Little(&tail[end - 20 + 16], 4);
+  }
+  std::string missing;
+  const std::filesystem::path last = std::filesystem::u8path(path);
+  const std::string extension = last.extension().u8string();
+  for (std::uint32_t disk = 0; disk + 1 < parts && disk < 1000; ++disk) {
+    char number[16];
+    std::snprintf(number, sizeof number, ".%c%02u", extension.size() > 1 ? extension[1] : 'z',
+                  static_cast<unsigned>(disk + 1));
+    std::filesystem::path part = last;
+    part.replace_extension(std::filesystem::u8path(number));
+    std::error_code error;
+    if (!std::filesystem::exists(part, error)) {
+      missing += (missing.empty() ? "" : ", ") + Quote(part.u8string());
+    }
+  }
+  return missing;
+}
+
 FileSystem OpenFileSystem(const std::string& path) {
   FileSystem fs(zelFSOpen(path.c_str()));
   if (fs == nullptr) {
     const Reason reason = LastReason();
+    const std::string missing = reason.kind == Reason::kMissing ? MissingParts(path) : "";
+    if (!missing.empty()) {
+      throw Failure(kNoFileSystem, "cannot open " + Quote(path) +
+                                       ": a part of the split archive is missing (" + missing +
+                                       ")");
+    }
     const std::string why = reason.kind == Reason::kNotFileSystem
                                 ? "not a directory or a readable archive"
                             : reason.kind == Reason::kDamaged
@@ -170,8 +254,14 @@ File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::
   if (file == nullptr) {
     const Reason reason = LastReason();
     switch (reason.kind) {
-    case Reason::kMissing:
-      throw Failure(kNoName, what + (folder ? "no such file" : "no such entry"));
+    case Reason::kMissing: {
+      const std::string missing = folder ? "" : MissingParts(fs_path);
+      throw Failure(kNoName, what + (folder            ? "no such file"
+                                     : missing.empty() ? "no such entry"
+                                                       : "no such entry, or it lies in a missing "
+                                                         "part of the split archive (missing: " +
+                                                             missing + ")"));
+    }
     case Reason::kFolder:
       throw Failure(kNoName, what + "is a directory");
     case Reason::kUnsupported:

@@ -85,6 +85,11 @@ File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::
 // opens is a zip archive.
 bool IsDirectory(const std::string& path);
 
+// When path is the last part of a split zip archive (NAME.zip after NAME.z01, NAME.z02...),
+// its parts that are not there, quoted and joined by ", "; when it is the first of numbered
+// volumes (NAME.001...), the volume missing between others; else empty.
+std::string MissingParts(const std::string& path);
+
 // The tool's own executable, or an empty path where the system does not say.
 std::filesystem::path OwnPath();
 

@@ -204,6 +204,7 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
   sizes[0] = Get16(record + 28); // name
   sizes[1] = Get16(record + 30); // extra fields
   sizes[2] = Get16(record + 32); // comment
+  entry.disk = Get16(record + 34);
   entry.local_header = Get32(record + 42);
   entry.name_size = sizes[0];
 

@@ -31,6 +31,9 @@ struct alignas(8) DirectoryEntry {
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint32_t crc = 0;
+  // The disk (part of a split archive) the local header lies on, as recorded (minizip never
+  // takes it from a zip64 field, nor does this); only a split archive's reading heeds it.
+  std::uint16_t disk = 0;
   std::uint16_t method = 0;
   std::uint16_t flags = 0;
   std::uint16_t name_size = 0; // the stored name's length, which the local header must repeat

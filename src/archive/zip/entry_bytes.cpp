@@ -20,7 +20,6 @@ constexpr std::uint64_t kTrustedRatio = 64;
 constexpr std::uint64_t kTrustedSlack = 64 * 1024;
 
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kLocalHeaderSize = 30;
 // Read with the local header on the chance that its extra fields are no longer than this,
 // so that the data usually arrives in the same read.
 constexpr std::size_t kLikelyLocalExtra = 128;
@@ -226,8 +225,9 @@ SharedBytes EntryReader::Read(const DirectoryEntry& entry, Failure& why) {
   } lease{*this, TakeWorkspace()};
   Workspace& work = *lease.workspace;
 
-  // The local header lies where the directory says, past any prefix.
-  const std::uint64_t header_at = entry.local_header + prefix_;
+  // The local header lies where the directory says, past any prefix, or in its part.
+  const std::uint64_t header_at =
+      entry.local_header + (parts_ != nullptr ? parts_->StartOf(entry.disk) : prefix_);
   const std::uint64_t archive_size = io_.size();
   const std::uint64_t fixed = kLocalHeaderSize + entry.name_size;
   // Refused before a byte is read: the data cannot begin before the header's end, so an

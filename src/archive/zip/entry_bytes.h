@@ -10,12 +10,16 @@
 
 #include "archive/entry_arena.h"
 #include "archive/shared_bytes.h"
+#include "archive/volumes.h"
 #include "archive/zip/archive_io.h"
 #include "archive/zip/central_directory.h"
 #include "archive/zip/entry_rule.h"
 #include "methods/decoder.h"
 
 namespace zelfs {
+
+// A local header's fixed part, before its name and extra fields.
+inline constexpr std::size_t kLocalHeaderSize = 30;
 
 // Reads the entries of one archive: each one's local header and data in one read where it
 // can, checked as minizip checks a local header against the central directory, then decoded
@@ -27,8 +31,11 @@ namespace zelfs {
 class EntryReader {
 public:
   // prefix: the bytes in front of the archive proper (a self-extractor's stub), which the
-  // offsets recorded in the directory leave out.
-  EntryReader(ArchiveIo& io, std::uint64_t prefix) : io_(io), prefix_(prefix) {}
+  // offsets recorded in the directory leave out. parts: a split archive's parts, which io
+  // reads one after another, where each entry's offset counts from the start of its disk's
+  // part (then prefix is 0).
+  EntryReader(ArchiveIo& io, std::uint64_t prefix, const VolumesReader* parts = nullptr)
+      : io_(io), prefix_(prefix), parts_(parts) {}
   EntryReader(const EntryReader&) = delete;
   EntryReader& operator=(const EntryReader&) = delete;
   ~EntryReader();
@@ -81,6 +88,7 @@ private:
 
   ArchiveIo& io_;
   std::uint64_t prefix_;
+  const VolumesReader* parts_;
   IdleSlot idle_[kKeptWorkspaces];
 };
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "archive/little_endian.h"
+#include "archive/zip/split_zip.h"
 #include "platform/platform.h"
 
 namespace zelfs {
@@ -139,6 +141,23 @@ std::unique_ptr<ZipFS> OpenArchive(std::string path,
   DirectoryPlace place;
   if (archive) {
     place = PlaceDirectory(archive.get(), *io);
+  } else if (auto split = SplitArchiveEnd(*io)) {
+    // A split archive's last part: the parts as one file, read by the end record's numbers.
+    auto parts = OpenParts(path, io->ReleaseFile(), *split, why);
+    if (parts == nullptr) {
+      return nullptr;
+    }
+    const VolumesReader* whole = parts.get();
+    io = std::make_unique<ArchiveIo>(std::move(parts));
+    place.first = whole->StartOf(split->directory_disk) + split->directory_offset;
+    place.count = split->count;
+    place.split = true;
+    try {
+      return std::make_unique<ZipFS>(std::move(path), std::move(io), nullptr, place, whole);
+    } catch (const std::bad_alloc&) {
+      why = Cause::kNoMemory;
+      return nullptr;
+    }
   } else if (const auto behind = Zip64BehindPrefix(*io)) {
     // minizip refuses a zip64 archive behind a prefix whose end record leaves everything to
     // the zip64 one (as Info-ZIP's zip -fz writes it, with a stub put in front after); other
@@ -157,9 +176,10 @@ std::unique_ptr<ZipFS> OpenArchive(std::string path,
 }
 
 ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive,
-             const DirectoryPlace& place)
+             const DirectoryPlace& place, const VolumesReader* parts)
     : path_(std::move(path)), io_(std::move(io)), archive_(std::move(archive)), place_(place),
-      directory_(*io_, place_.first, place_.count), reader_(*io_, place_.prefix) {
+      parts_(parts), directory_(*io_, place_.first, place_.count),
+      reader_(*io_, place_.prefix, parts) {
   io_->DropTail();
 }
 
@@ -172,8 +192,46 @@ std::string_view ZipFS::StoredName(std::size_t place) const {
   return CentralDirectory::KeyOf(directory_.EntryAt(place));
 }
 
+bool ZipFS::InMissingPart(const DirectoryEntry& entry, std::uint64_t extra_size) const {
+  if (!parts_->Has(entry.disk)) {
+    return true;
+  }
+  const std::uint64_t header = kLocalHeaderSize + entry.name_size + extra_size;
+  return entry.compressed_size <= std::numeric_limits<std::uint64_t>::max() - header &&
+         parts_->RunsIntoMissing(entry.disk, entry.local_header, header + entry.compressed_size);
+}
+
 SharedBytes ZipFS::Decode(std::size_t place, Failure& why) {
-  return reader_.Read(directory_.EntryAt(place), why);
+  const DirectoryEntry& entry = directory_.EntryAt(place);
+  if (parts_ == nullptr) {
+    return reader_.Read(entry, why);
+  }
+  if (entry.disk >= parts_->count()) {
+    why = Cause::kDamaged; // a disk past the last part
+    return nullptr;
+  }
+  if (InMissingPart(entry, 0)) {
+    // An empty stored file has no bytes to miss: it is what its record says. (A directory
+    // entry, which opens as an empty file by its exact name, is not there.)
+    const std::string_view name = CentralDirectory::KeyOf(entry);
+    if (entry.method == kStored && entry.compressed_size == 0 && entry.uncompressed_size == 0 &&
+        entry.crc == 0 && !name.empty() && name.back() != '/') {
+      return NewEntryBytes(0);
+    }
+    why = Cause::kNoEntry;
+    return nullptr;
+  }
+  SharedBytes bytes = reader_.Read(entry, why);
+  if (bytes == nullptr && why.cause == Cause::kDamaged) {
+    // Cut short where its local extra fields took it into a part that is not there?
+    unsigned char lengths[4];
+    const std::uint64_t at = parts_->StartOf(entry.disk) + entry.local_header + 26;
+    if (io_->ReadAt(lengths, sizeof lengths, at) == sizeof lengths &&
+        InMissingPart(entry, Get16(lengths + 2))) {
+      why = Cause::kNoEntry;
+    }
+  }
+  return bytes;
 }
 
 } // namespace zelfs

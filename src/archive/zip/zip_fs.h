@@ -26,6 +26,9 @@ struct DirectoryPlace {
   std::uint64_t count = 0;  // the records the end record claims
   // Found as other readers find a zip64 archive behind a prefix, where minizip finds none.
   bool behind_prefix = false;
+  // The last part of a split archive, whose other parts are read with it (minizip reads one
+  // disk only).
+  bool split = false;
 };
 
 // The place minizip found for the archive it opened (archive, reading through io); or,
@@ -43,9 +46,9 @@ public:
   // Takes ownership of the I/O an archive was opened through and minizip's handle on it
   // (null where minizip refused an archive that other readers read), and reads the
   // archive's central directory from place once into an index of its names (which may
-  // throw std::bad_alloc).
+  // throw std::bad_alloc). parts: the parts of a split archive, which io reads (and owns).
   ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archive,
-        const DirectoryPlace& place);
+        const DirectoryPlace& place, const VolumesReader* parts = nullptr);
   ZipFS(const ZipFS&) = delete;
   ZipFS& operator=(const ZipFS&) = delete;
 
@@ -63,22 +66,28 @@ private:
   std::string_view StoredName(std::size_t place) const override;
   bool IsFolder(std::string_view name) const override { return directory_.IsFolder(name); }
   bool DirectoryDamaged() const override { return directory_.damaged(); }
-  // Read, decoded and judged by the entry rule (see EntryReader::Read).
+  // Read, decoded and judged by the entry rule (see EntryReader::Read). In a split archive,
+  // an entry whose bytes lie in a part that is not there is kNoEntry.
   SharedBytes Decode(std::size_t place, Failure& why) override;
+  // In a split archive: whether entry's local header (its fixed part, name and extra_size
+  // bytes of extra fields) and data reach into a part that is not there.
+  bool InMissingPart(const DirectoryEntry& entry, std::uint64_t extra_size) const;
 
   std::string path_; // as the host gave it
   // Declared before the handle that reads through it, so that it is destroyed after it.
   std::unique_ptr<ArchiveIo> io_;
   UnzipHandle archive_;
   DirectoryPlace place_;
+  const VolumesReader* parts_; // a split archive's parts, or null
   // Read once, when the archive is opened; minizip's handle is not used after that.
   CentralDirectory directory_;
   EntryReader reader_;
 };
 
 // A ZipFS over the archive that file holds, or null when it is not a zip archive
-// (kNotFileSystem) or its directory does not fit in memory (kNoMemory); path is only kept,
-// as the host gave it. A file that is not a zip archive is handed back through not_zip,
+// (kNotFileSystem), its directory does not fit in memory (kNoMemory) or lies in a part of
+// a split archive that is not there (kNoEntry); path names the file (the last part of a
+// split archive names the others). A file that is not a zip archive is handed back through not_zip,
 // when it is given, for other formats to be asked.
 std::unique_ptr<ZipFS> OpenArchive(std::string path,
                                    std::unique_ptr<platform::PositionalReader> file, Failure& why,

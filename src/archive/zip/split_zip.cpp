@@ -1,0 +1,117 @@
+#include "archive/zip/split_zip.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "archive/little_endian.h"
+
+namespace zelfs {
+namespace {
+
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kLocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+
+} // namespace
+
+std::string PartPath(std::string_view last_part, std::uint32_t disk) {
+  const std::size_t folder_end =
+      last_part.find_last_of(platform::kBackslashSeparates ? "/\\" : "/");
+  const std::size_t dot = last_part.rfind('.');
+  std::string path(last_part);
+  char letter = 'z';
+  if (dot != std::string_view::npos && (folder_end == std::string_view::npos || dot > folder_end)) {
+    if (dot + 1 < last_part.size()) {
+      letter = last_part[dot + 1];
+    }
+    path.resize(dot);
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, ".%c%02u", letter, static_cast<unsigned>(disk + 1));
+  return path + number;
+}
+
+std::optional<SplitEnd> SplitArchiveEnd(ArchiveIo& io) {
+  const unsigned char* tail = io.tail();
+  const std::size_t length = io.tail_length();
+  if (tail == nullptr || length < kEndSize) {
+    return std::nullopt;
+  }
+  // The last end record, as minizip finds it: searched backwards from the end.
+  std::size_t end = length - kEndSize + 1;
+  while (end-- > 0 && Get32(tail + end) != kEndSignature) {
+  }
+  if (end == static_cast<std::size_t>(-1)) {
+    return std::nullopt;
+  }
+  const unsigned char* record = tail + end;
+  SplitEnd split;
+  std::uint64_t parts = Get16(record + 4) + std::uint64_t{1};
+  split.directory_disk = Get16(record + 6);
+  split.count = Get16(record + 10);
+  split.directory_offset = Get32(record + 16);
+  if (end >= kLocatorSize && Get32(record - kLocatorSize) == kLocatorSignature) {
+    const unsigned char* locator = record - kLocatorSize;
+    split.zip64_disk = Get32(locator + 4);
+    split.zip64_offset = Get64(locator + 8);
+    parts = Get32(locator + 16);
+  }
+  if (parts < 2 || parts > kMostParts) {
+    return std::nullopt;
+  }
+  split.parts = static_cast<std::uint32_t>(parts);
+  return split;
+}
+
+std::unique_ptr<VolumesReader> OpenParts(std::string_view last_path,
+                                         std::unique_ptr<platform::PositionalReader> last,
+                                         SplitEnd& end, Failure& why) {
+  std::vector<std::unique_ptr<platform::PositionalReader>> parts;
+  parts.reserve(end.parts);
+  for (std::uint32_t disk = 0; disk + 1 < end.parts; ++disk) {
+    Failure absent;
+    parts.push_back(platform::OpenRegularFile(
+        platform::ToNativePath(PartPath(last_path, disk).c_str()), absent));
+  }
+  parts.push_back(std::move(last));
+  auto whole = std::make_unique<VolumesReader>(std::move(parts));
+  if (end.zip64_disk) {
+    // The zip64 end record says where the directory is; the plain one's fields are most
+    // often all ones.
+    const std::uint32_t disk = *end.zip64_disk;
+    unsigned char record[kZip64EndSize];
+    if (!whole->Has(disk)) {
+      why = Cause::kNoEntry;
+      return nullptr;
+    }
+    if (end.zip64_offset > whole->SizeOf(disk) ||
+        whole->ReadAt(record, sizeof record, whole->StartOf(disk) + end.zip64_offset) !=
+            sizeof record ||
+        Get32(record) != kZip64EndSignature) {
+      why = Cause::kNotFileSystem;
+      return nullptr;
+    }
+    end.directory_disk = Get32(record + 20);
+    end.count = Get64(record + 32);
+    end.directory_offset = Get64(record + 48);
+  }
+  if (end.directory_disk >= end.parts) {
+    why = Cause::kNotFileSystem;
+    return nullptr;
+  }
+  if (!whole->Has(end.directory_disk)) {
+    why = Cause::kNoEntry; // the directory lies in a part that is not there
+    return nullptr;
+  }
+  if (end.directory_offset > whole->SizeOf(end.directory_disk)) {
+    why = Cause::kNotFileSystem;
+    return nullptr;
+  }
+  return whole;
+}
+
+} // namespace zelfs
