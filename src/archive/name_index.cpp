@@ -7,12 +7,8 @@
 
 namespace zelfs {
 
-NameIndex::NameIndex() : by_name_(0, KeyedHash{&key_}), folders_(0, KeyedHash{&key_}) {
-  if (!platform::RandomBytes(&key_, sizeof key_)) {
-    key_.k0 = reinterpret_cast<std::uintptr_t>(this);
-    key_.k1 = 0x7A656C6673ULL;
-  }
-}
+NameIndex::NameIndex()
+    : key_(NewSipKey()), by_name_(0, KeyedHash{&key_}), folders_(0, KeyedHash{&key_}) {}
 
 std::size_t NameIndex::KeyedHash::operator()(std::string_view name) const {
   return static_cast<std::size_t>(SipHash<1, 3>(*key, name, [](std::uint64_t w) { return w; }));

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "archive/head_reader.h"
 #include "archive/stored/stored_fs.h"
 #include "archive/volumes.h"
 #include "archive/zip/zip_fs.h"
@@ -39,7 +40,8 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
   if (fs != nullptr || why.cause != Cause::kNotFileSystem || not_zip == nullptr) {
     return fs;
   }
-  file = std::move(not_zip);
+  // Its first bytes, which each format looks at in turn, are read once.
+  file = std::make_unique<HeadReader>(std::move(not_zip));
 #ifdef ZELFS_HAVE_7Z
   if (HasSevenZipSignature(*file)) {
     // The file's name without its folder and last extension.

@@ -17,6 +17,11 @@ struct SipKey {
   std::uint64_t k1 = 0;
 };
 
+// A fresh key for one table: drawn from a secret the process takes once from the system's
+// random source (should it fail, from the clocks and an address), so that opening an
+// archive costs no system call for it, and no archive's author can tell any table's key.
+SipKey NewSipKey();
+
 // The hash of bytes under key, with kCompression rounds per word and kFinalization at the
 // end. Each eight-byte word passes through fold first (bytes little-endian, the last word
 // zero-padded), so that a table may compare keys through some folding of theirs (ASCII case

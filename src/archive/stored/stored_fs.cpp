@@ -1,7 +1,6 @@
 #include "archive/stored/stored_fs.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>

@@ -48,14 +48,16 @@ public:
   // Gives the file up (no minizip handle may use the stream after), for a file that is not
   // a zip archive to be asked what else it is.
   std::unique_ptr<platform::PositionalReader> ReleaseFile() { return std::move(file_); }
-  // The copy of the file's last bytes (up to 64 KiB) while it is held, and where they begin.
+  // The copy of the file's last bytes (up to kTail) while it is held, and where they begin.
   const unsigned char* tail() const { return tail_.get(); }
   std::size_t tail_length() const { return tail_length_; }
   std::uint64_t tail_start() const { return tail_start_; }
 
 private:
   static constexpr std::size_t kWindow = 8 * 1024;
-  static constexpr std::size_t kTail = 64 * 1024; // as far back as minizip searches
+  // As far back as minizip searches for the end record (a 64 KiB comment and the record),
+  // and the zip64 locator and end record before it, which Zip64BehindPrefix reads.
+  static constexpr std::size_t kTail = 0xffff + 22 + 20 + 56;
 
   static voidpf ZCALLBACK Open(voidpf io, const void* path, int mode);
   static uLong ZCALLBACK Read(voidpf io, voidpf stream, void* into, uLong count);

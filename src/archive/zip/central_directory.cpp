@@ -42,20 +42,6 @@ std::uint64_t FoldWord(std::uint64_t word) {
   }
 }
 
-// A key for this directory alone, from the system's random source (should it fail, one
-// that still differs from process to process and from directory to directory).
-SipKey NewKey(const void* directory) {
-  SipKey key;
-  if (!platform::RandomBytes(&key, sizeof key)) {
-    key.k0 =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    key.k1 =
-        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(directory)) ^
-        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  }
-  return key;
-}
-
 bool SameKey(std::string_view a, std::string_view b) {
   if constexpr (platform::kArchiveNamesIgnoreCase) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -261,7 +247,7 @@ std::uint64_t CentralDirectory::KeyedHash::Of(std::string_view name) const {
 }
 
 CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed)
-    : hash_{NewKey(this)}, other_names_(0, hash_) {
+    : hash_{NewSipKey()}, other_names_(0, hash_) {
   // Room for the records and the table at once where the count can be believed: no more
   // records fit in the file than records of kRecordSize bytes, and their keys are among
   // the bytes they take. Then each record is indexed as it is read.

@@ -91,36 +91,23 @@ DirectoryPlace PlaceDirectory(unzFile archive, ArchiveIo& io) {
 }
 
 // Whether an end record's or a zip64 locator's signature lies where minizip, or the search
-// for a zip64 archive behind a prefix, looks for them: the last 64 KiB, which the stream
-// holds already, and the few bytes before them that the second search reaches. Without
-// either, nothing here reads the file as a zip archive, and it is said at once, without
-// minizip's search (a byte at a time over 64 KiB), before other formats are asked.
+// for a zip64 archive behind a prefix, looks for them: in the tail the stream holds already.
+// Without either, nothing here reads the file as a zip archive, and it is said at once,
+// without minizip's search (a byte at a time over 64 KiB), before other formats are asked.
 bool MayEndAsZip(ArchiveIo& io) {
-  const auto holds_signature = [](const unsigned char* bytes, std::size_t size) {
-    for (const unsigned char* at = bytes; size >= 4;) {
-      const auto* p = static_cast<const unsigned char*>(std::memchr(at, 'P', size - 3));
-      if (p == nullptr) {
-        return false;
-      }
-      if (p[1] == 'K' && ((p[2] == 5 && p[3] == 6) || (p[2] == 6 && p[3] == 7))) {
-        return true;
-      }
-      size -= static_cast<std::size_t>(p + 1 - at);
-      at = p + 1;
+  const unsigned char* at = io.tail();
+  for (std::size_t size = io.tail_length(); size >= 4;) {
+    const auto* p = static_cast<const unsigned char*>(std::memchr(at, 'P', size - 3));
+    if (p == nullptr) {
+      return false;
     }
-    return false;
-  };
-  if (holds_signature(io.tail(), io.tail_length())) {
-    return true;
+    if (p[1] == 'K' && ((p[2] == 5 && p[3] == 6) || (p[2] == 6 && p[3] == 7))) {
+      return true;
+    }
+    size -= static_cast<std::size_t>(p + 1 - at);
+    at = p + 1;
   }
-  // The bytes before the tail that Zip64BehindPrefix reads, with the tail's first three (a
-  // signature across the two).
-  constexpr std::size_t kBefore = 0xffff + 22 + 20 + 56 + 1 - 64 * 1024;
-  const std::uint64_t start = io.tail_start() - std::min<std::uint64_t>(io.tail_start(), kBefore);
-  unsigned char before[kBefore + 3];
-  const auto count = static_cast<std::size_t>(
-      std::min<std::uint64_t>(io.tail_start() - start + 3, io.size() - start));
-  return count >= 4 && io.ReadAt(before, count, start) == count && holds_signature(before, count);
+  return false;
 }
 
 std::unique_ptr<ZipFS> OpenArchive(std::string path,
