@@ -1,12 +1,13 @@
-# Installation: the library (with its SONAME links, when shared), the public headers, a
-# CMake package (zelFSBase::zelFSBase) with a version file, a pkg-config file and the
-# licence files, under GNUInstallDirs.
+# Installation: the library (with its SONAME links, when shared), the public headers (C, and
+# the header-only C++ face), a CMake package (zelFSBase::zelFSBase) with a version file, a
+# pkg-config file and the licence files, under GNUInstallDirs.
 include(CMakePackageConfigHelpers)
 
 set(zelfs_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zelFSBase)
 
 set_target_properties(zelFSBase PROPERTIES PUBLIC_HEADER
-  "${PROJECT_SOURCE_DIR}/include/zelFSBase.h;${PROJECT_BINARY_DIR}/include/zelFSBase_version.h")
+  "${PROJECT_SOURCE_DIR}/include/zelFSBase.h;${PROJECT_SOURCE_DIR}/include/zelFSBase.hpp;\
+${PROJECT_BINARY_DIR}/include/zelFSBase_version.h")
 install(TARGETS zelFSBase EXPORT zelFSBaseTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
