@@ -1,5 +1,6 @@
-// Writes one file of a folder or zip archive to stdout: consumer_cpp FS NAME
-#include <zelFSBase.h>
+// Writes one file of a folder or an archive to stdout, through the C++ face:
+// consumer_cpp FS NAME
+#include <zelFSBase.hpp>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -7,20 +8,10 @@
 
 #include <cstdio>
 #endif
+#include <cstddef>
 #include <iostream>
-#include <memory>
+#include <system_error>
 #include <vector>
-
-namespace {
-
-struct CloseFileSystem {
-  void operator()(zelFSFileSystem* fs) const { zelFSClose(fs); }
-};
-struct CloseFile {
-  void operator()(zelFSFile* file) const { zelFSCloseFile(file); }
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -30,16 +21,15 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY); // the file's bytes, untranslated
 #endif
-  std::unique_ptr<zelFSFileSystem, CloseFileSystem> fs(zelFSOpen(argv[1]));
-  std::unique_ptr<zelFSFile, CloseFile> file(zelFSCreateFile(fs.get(), argv[2], ZELFS_MODE_READ));
-  if (!file) {
-    std::cerr << "consumer_cpp: cannot open " << argv[2] << " in " << argv[1] << "\n";
+  try {
+    const zelfs::FileSystem fs(argv[1]);
+    const std::vector<std::byte> bytes = fs.open(argv[2]).read_all();
+    std::cout.write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
+  } catch (const std::system_error& failure) {
+    std::cerr << "consumer_cpp: cannot read " << argv[2] << " in " << argv[1] << ": "
+              << failure.code().message() << "\n";
     return 1;
-  }
-  std::vector<char> buffer(4096);
-  for (std::int32_t got; (got = zelFSReadFile(file.get(), buffer.data(),
-                                              static_cast<std::uint32_t>(buffer.size()))) > 0;) {
-    std::cout.write(buffer.data(), got);
   }
   return 0;
 }

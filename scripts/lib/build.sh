@@ -12,12 +12,13 @@ build_dir=${BUILD_DIR:-$root/build}
 # sources; pkgconf serves the install test; man-db checks the manual page; dpkg-dev finds
 # the .deb's dependencies; libminizip-dev: a host linking its own minizip beside the static
 # library; clang-format checks layout; pytest, Pillow, venv, pip, setuptools and wheel test
-# the Python package (and pip installing it offline).
+# the Python package (and pip installing it offline); SDL 2 and SDL_image, the SDL adapter.
 zelfs_packages=(cmake ninja-build g++ binutils pkgconf clang-format git
   libgtest-dev libutfcpp-dev zlib1g-dev libminizip-dev libdeflate-dev libbz2-dev liblzma-dev
   libzstd-dev
   libcli11-dev python3 7zip xorriso zip unzip bzip2 xz-utils man-db dpkg-dev
-  python3-pytest python3-pil python3-venv python3-pip python3-setuptools python3-wheel)
+  python3-pytest python3-pil python3-venv python3-pip python3-setuptools python3-wheel
+  libsdl2-dev libsdl2-image-dev)
 # The hardening stages: clang with its sanitizer and libFuzzer runtimes, llvm's symbolizer
 # for readable reports, valgrind.
 zelfs_hardening_packages=(clang libclang-rt-14-dev llvm valgrind)

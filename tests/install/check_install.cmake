@@ -38,7 +38,8 @@ else()
   set(pkg_config_libs --libs)
 endif()
 foreach(path
-    ${library_files} include/zelFSBase.h include/zelFSBase_version.h bin/zelfs
+    ${library_files} include/zelFSBase.h include/zelFSBase.hpp include/zelFSBase_version.h
+    bin/zelfs
     share/doc/zelFSBase/LICENSE share/doc/zelFSBase/THIRD-PARTY-NOTICES share/man/man1/zelfs.1
     ${LIBDIR}/cmake/zelFSBase/zelFSBaseConfig.cmake
     ${LIBDIR}/cmake/zelFSBase/zelFSBaseConfigVersion.cmake
@@ -70,6 +71,15 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${cmake_build} -G ${GENERATOR}
 run(${CMAKE_COMMAND} --build ${cmake_build})
 expect_sample_from(${cmake_build}/consumer_c)
 expect_sample_from(${cmake_build}/consumer_cpp)
+# The SDL adapter, where the installation has it (SDL 2 was found when it was built).
+if(EXISTS ${STAGE}/${LIBDIR}/cmake/zelFSBase/zelFSBaseSdlTargets.cmake)
+  foreach(path include/zelFSBase_sdl.h ${LIBDIR}/libzelFSBase_sdl.a)
+    if(NOT EXISTS ${STAGE}/${path})
+      message(FATAL_ERROR "the installation lacks ${path}")
+    endif()
+  endforeach()
+  expect_sample_from(${cmake_build}/consumer_sdl)
+endif()
 
 # 2. pkg-config, with the compilers called by hand.
 set(pc_build ${STAGE}-consumer-pkgconfig)

@@ -127,6 +127,20 @@ def test_files_outlive_their_file_system(roots):
     kept.close()
 
 
+def test_the_example_prints_numbered_lines(roots):
+    example = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "python",
+                           "read_lines.py")
+    env = dict(os.environ, PYTHONPATH=os.path.join(os.path.dirname(__file__), "..", "..",
+                                                   "python"))
+    run = subprocess.run([sys.executable, example, str(roots["archive"]), "text/lines.txt"],
+                         capture_output=True, text=True, env=env, check=True)
+    assert run.stdout == "".join("%4d  %s\n" % (n, line.rstrip("\n"))
+                                 for n, line in enumerate(LINES, 1))
+    run = subprocess.run([sys.executable, example, str(roots["archive"]), "missing.txt"],
+                         capture_output=True, text=True, env=env)
+    assert run.returncode == 1 and "No such file" in run.stderr
+
+
 def test_pip_installs_it_offline(tmp_path):
     """pip installs the package from its folder with no network and no build isolation
     (setuptools and wheel from the system), into a virtual environment that sees them."""
