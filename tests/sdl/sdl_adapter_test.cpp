@@ -66,7 +66,8 @@ protected:
 
 TEST_F(SdlAdapterTest, SdlLoadsTheSameFromAFolderAndAnArchive) {
   const std::string png = Pixels(IMG_Load((kFolder + "/folder/images/picture.png").c_str()));
-  const std::string wav = Sound(SDL_RWFromFile((kFolder + "/folder/sounds/beep.wav").c_str(), "rb"));
+  const std::string wav =
+      Sound(SDL_RWFromFile((kFolder + "/folder/sounds/beep.wav").c_str(), "rb"));
   ASSERT_EQ(png.substr(0, 6), "40x24:");
   ASSERT_NE(wav.find("8000/"), std::string::npos) << wav;
   for (const std::string root : {"/folder", "/files.zip"}) {
@@ -91,7 +92,7 @@ TEST_F(SdlAdapterTest, SizeSeekAndWriteAsSdlExpects) {
   EXPECT_EQ(SDL_RWseek(png, -4, RW_SEEK_END), size - 4);
   char end[8];
   EXPECT_EQ(SDL_RWread(png, end, 1, sizeof end), 4u); // the end: fewer objects
-  EXPECT_EQ(SDL_RWwrite(png, "x", 1, 1), 0u);          // an archive's file is read-only
+  EXPECT_EQ(SDL_RWwrite(png, "x", 1, 1), 0u);         // an archive's file is read-only
   EXPECT_NE(std::string(SDL_GetError()).find("cannot write"), std::string::npos);
   EXPECT_EQ(SDL_RWclose(png), 0);
 
