@@ -106,12 +106,15 @@ typedef struct zelFSFile zelFSFile;
 #define ZELFS_SEEK_CUR 1
 #define ZELFS_SEEK_END 2
 
-/* Opens the directory or zip archive at path. Returns a new handle, owned by the caller
- * until zelFSClose, or null when path is neither an existing directory nor a regular file
- * that reads as a zip archive (or is null); a FIFO or a device is refused without waiting.
- * Reasons: ENOENT for a missing path, ENOTDIR for a file that is not a zip archive (or a
- * FIFO...), ENOMEM for a directory of entries too large for memory, or the system's own
- * (EACCES...). */
+/* Opens the directory or archive at path (zip, 7z, an ISO 9660 image, or a classic game
+ * archive: Quake PAK, Doom WAD, Build GRP, Descent HOG and MVL, SLB; recognised by content,
+ * see the README). Returns a new handle, owned by the caller until zelFSClose, or null when
+ * path is neither an existing directory nor a regular file that reads as an archive (or is
+ * null); a FIFO or a device is refused without waiting. Reasons: ENOENT for a missing path
+ * (or a missing part of a split archive that its directory lies in), ENOTDIR for a file that
+ * is not an archive (or a FIFO...), EBADMSG for an archive whose headers are damaged,
+ * ENOTSUP for one whose headers are encrypted, ENOMEM for a directory of entries too large
+ * for memory, or the system's own (EACCES...). */
 ZELFS_API zelFSFileSystem* ZELFS_CALL zelFSOpen(const char* path);
 
 /* Destroys a file system. Files opened from it stay usable. Returns 1, or 0 for null

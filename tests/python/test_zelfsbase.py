@@ -153,6 +153,7 @@ def test_pip_installs_it_offline(tmp_path):
     shutil.copytree(os.path.join(os.path.dirname(__file__), "..", "..", "python"), source,
                     ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info"))
     subprocess.run([str(python), "-m", "pip", "install", "--quiet", "--no-index",
+                    "--disable-pip-version-check",
                     "--no-build-isolation", "--no-cache-dir", str(source)], check=True,
                    cwd=tmp_path)
     (tmp_path / "hello.txt").write_text("hello from the installed package\n")

@@ -5,18 +5,11 @@
 #include <vector>
 
 #include "archive/little_endian.h"
+#include "archive/zip/end_records.h"
 
 namespace zelfs {
-namespace {
 
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kLocatorSize = 20;
-constexpr std::size_t kZip64EndSize = 56;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kLocatorSignature = 0x07064b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-
-} // namespace
+using namespace zip_end;
 
 std::string PartPath(std::string_view last_part, std::uint32_t disk) {
   const std::size_t folder_end =
@@ -36,16 +29,10 @@ std::string PartPath(std::string_view last_part, std::uint32_t disk) {
 }
 
 std::optional<SplitEnd> SplitArchiveEnd(ArchiveIo& io) {
+  // The last end record, as minizip finds it.
   const unsigned char* tail = io.tail();
-  const std::size_t length = io.tail_length();
-  if (tail == nullptr || length < kEndSize) {
-    return std::nullopt;
-  }
-  // The last end record, as minizip finds it: searched backwards from the end.
-  std::size_t end = length - kEndSize + 1;
-  while (end-- > 0 && Get32(tail + end) != kEndSignature) {
-  }
-  if (end == static_cast<std::size_t>(-1)) {
+  const std::size_t end = FindLastEnd(tail, io.tail_length());
+  if (end == kNone) {
     return std::nullopt;
   }
   const unsigned char* record = tail + end;

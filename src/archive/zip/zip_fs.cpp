@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "archive/little_endian.h"
+#include "archive/zip/end_records.h"
 #include "archive/zip/split_zip.h"
 #include "platform/platform.h"
 
 namespace zelfs {
-namespace {
-
-bool HasSignature(const std::uint8_t* p, std::uint32_t signature) {
-  return Get32(p) == signature;
-}
-
-} // namespace
 
 // A zip64 archive behind a prefix (a self-extractor's stub), as Python and Info-ZIP find
 // it: an end record, the zip64 locator right before it and the zip64 end record right
@@ -29,34 +23,30 @@ bool HasSignature(const std::uint8_t* p, std::uint32_t signature) {
 // reads the plain end record's offset against the wrong prefix. Nothing when the file does
 // not end that way, or there is no prefix.
 std::optional<DirectoryPlace> Zip64BehindPrefix(ArchiveIo& io) {
-  constexpr std::size_t kEnd = 22;
-  constexpr std::size_t kLocator = 20;
-  constexpr std::size_t kZip64End = 56;
+  using namespace zip_end;
   constexpr std::size_t kMostComment = 0xffff;
+  constexpr std::size_t kRecords = kLocatorSize + kZip64EndSize; // before the end record
   const std::uint64_t size = io.size();
-  const auto tail_size = static_cast<std::size_t>(
-      std::min<std::uint64_t>(size, kMostComment + kEnd + kLocator + kZip64End));
+  const auto tail_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kMostComment + kEndSize + kRecords));
   std::vector<std::uint8_t> tail(tail_size);
   const std::uint64_t tail_at = size - tail_size;
-  if (tail_size < kEnd + kLocator + kZip64End ||
-      io.ReadAt(tail.data(), tail_size, tail_at) != tail_size) {
+  if (tail_size < kEndSize + kRecords || io.ReadAt(tail.data(), tail_size, tail_at) != tail_size) {
     return std::nullopt;
   }
-  // The last end record, as minizip finds it.
-  std::size_t end = tail_size - kEnd + 1;
-  while (end-- > kLocator + kZip64End && !HasSignature(&tail[end], 0x06054b50)) {
-  }
-  if (end < kLocator + kZip64End || !HasSignature(&tail[end - kLocator], 0x07064b50) ||
-      !HasSignature(&tail[end - kLocator - kZip64End], 0x06064b50)) {
+  // The last end record, as minizip finds it, with the zip64 records before it.
+  const std::size_t end = FindLastEnd(tail.data(), tail_size, kRecords);
+  if (end == kNone || Get32(&tail[end - kLocatorSize]) != kLocatorSignature ||
+      Get32(&tail[end - kRecords]) != kZip64EndSignature) {
     return std::nullopt;
   }
   // The locator as minizip reads it: the zip64 end record on disk 0, of one disk in all.
-  const std::uint8_t* locator = &tail[end - kLocator];
+  const std::uint8_t* locator = &tail[end - kLocatorSize];
   if (Get32(locator + 4) != 0 || Get32(locator + 16) != 1) {
     return std::nullopt;
   }
-  const std::uint8_t* record = &tail[end - kLocator - kZip64End];
-  const std::uint64_t record_at = tail_at + (end - kLocator - kZip64End);
+  const std::uint8_t* record = &tail[end - kRecords];
+  const std::uint64_t record_at = tail_at + (end - kRecords);
   const std::uint64_t count = Get64(record + 24);
   const std::uint64_t directory_size = Get64(record + 40);
   const std::uint64_t directory_at = Get64(record + 48);
