@@ -9,6 +9,7 @@ import errno
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -139,6 +140,15 @@ def test_the_example_prints_numbered_lines(roots):
     run = subprocess.run([sys.executable, example, str(roots["archive"]), "missing.txt"],
                          capture_output=True, text=True, env=env)
     assert run.returncode == 1 and "No such file" in run.stderr
+
+
+def test_the_version_is_the_projects():
+    root = os.path.join(os.path.dirname(__file__), "..", "..")
+    with open(os.path.join(root, "CMakeLists.txt")) as cmake:
+        project = re.search(r"project\(zelFSBase VERSION (\S+)", cmake.read()).group(1)
+    with open(os.path.join(root, "python", "pyproject.toml")) as pyproject:
+        packaged = re.search(r'^version = "(.*)"', pyproject.read(), re.M).group(1)
+    assert zelfsbase.__version__ == packaged == project
 
 
 def test_pip_installs_it_offline(tmp_path):
