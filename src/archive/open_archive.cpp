@@ -37,9 +37,12 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
   // more than it did).
   std::unique_ptr<platform::PositionalReader> not_zip;
   std::unique_ptr<IFileSystem> fs = OpenArchive(path, std::move(file), why, &not_zip);
-  if (fs != nullptr || why.cause != Cause::kNotFileSystem || not_zip == nullptr) {
+  if (fs != nullptr || not_zip == nullptr) {
     return fs;
   }
+  // Not a zip archive; or the last part of a split one whose directory is in a missing part,
+  // which is said if no other format takes the file.
+  const Failure as_zip = why;
   // Its first bytes, which each format looks at in turn, are read once.
   file = std::make_unique<HeadReader>(std::move(not_zip));
 #ifdef ZELFS_HAVE_7Z
@@ -52,7 +55,11 @@ std::unique_ptr<IFileSystem> OpenArchiveFS(const char* path, Failure& why) {
     return OpenSevenZip(std::move(file), stem, why);
   }
 #endif
-  return OpenStoredArchive(std::move(file), why);
+  fs = OpenStoredArchive(std::move(file), why);
+  if (fs == nullptr && why.cause == Cause::kNotFileSystem) {
+    why = as_zip;
+  }
+  return fs;
 }
 
 } // namespace zelfs

@@ -29,6 +29,11 @@ public:
   std::uint64_t SizeOf(std::size_t volume) const {
     return Has(volume) ? volumes_[volume]->Size() : 0;
   }
+  // Gives the last volume back (the reader then holds it no more).
+  std::unique_ptr<platform::PositionalReader> TakeLast() {
+    size_ -= SizeOf(volumes_.size() - 1);
+    return std::move(volumes_.back());
+  }
   // Whether the count bytes at offset in volume run on into a volume that is not there.
   bool RunsIntoMissing(std::size_t volume, std::uint64_t offset, std::uint64_t count) const;
 

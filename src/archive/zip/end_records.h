@@ -1,5 +1,6 @@
 // The records that end a zip archive: the end of central directory record and, in a zip64
-// archive, the zip64 end record and its locator right before it.
+// archive, the zip64 end record and its locator right before it; and the signature of the
+// central directory's records, where they lead.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@ inline constexpr std::size_t kZip64EndSize = 56;
 inline constexpr std::uint32_t kEndSignature = 0x06054b50;
 inline constexpr std::uint32_t kLocatorSignature = 0x07064b50;
 inline constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+inline constexpr std::uint32_t kDirectoryRecordSignature = 0x02014b50;
 inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // Where the last end record's signature lies in bytes, searched backwards from the end as

@@ -55,7 +55,7 @@ std::optional<SplitEnd> SplitArchiveEnd(ArchiveIo& io) {
 }
 
 std::unique_ptr<VolumesReader> OpenParts(std::string_view last_path,
-                                         std::unique_ptr<platform::PositionalReader> last,
+                                         std::unique_ptr<platform::PositionalReader>& last,
                                          SplitEnd& end, Failure& why) {
   std::vector<std::unique_ptr<platform::PositionalReader>> parts;
   parts.reserve(end.parts);
@@ -66,37 +66,49 @@ std::unique_ptr<VolumesReader> OpenParts(std::string_view last_path,
   }
   parts.push_back(std::move(last));
   auto whole = std::make_unique<VolumesReader>(std::move(parts));
+  // Failing, last holds its file again.
+  const auto fail = [&](Cause cause) {
+    why = cause;
+    last = whole->TakeLast();
+    return nullptr;
+  };
+  const auto not_split = [&] { return fail(Cause::kNotFileSystem); };
+  const auto bytes_at = [&](std::uint32_t disk, std::uint64_t offset, unsigned char* into,
+                            std::size_t count) {
+    return offset <= whole->SizeOf(disk) &&
+           whole->ReadAt(into, count, whole->StartOf(disk) + offset) == count;
+  };
   if (end.zip64_disk) {
     // The zip64 end record says where the directory is; the plain one's fields are most
     // often all ones.
     const std::uint32_t disk = *end.zip64_disk;
     unsigned char record[kZip64EndSize];
-    if (!whole->Has(disk)) {
-      why = Cause::kNoEntry;
-      return nullptr;
+    if (disk >= end.parts) {
+      return not_split();
     }
-    if (end.zip64_offset > whole->SizeOf(disk) ||
-        whole->ReadAt(record, sizeof record, whole->StartOf(disk) + end.zip64_offset) !=
-            sizeof record ||
+    if (!whole->Has(disk)) {
+      return fail(Cause::kNoEntry);
+    }
+    if (!bytes_at(disk, end.zip64_offset, record, sizeof record) ||
         Get32(record) != kZip64EndSignature) {
-      why = Cause::kNotFileSystem;
-      return nullptr;
+      return not_split();
     }
     end.directory_disk = Get32(record + 20);
     end.count = Get64(record + 32);
     end.directory_offset = Get64(record + 48);
   }
   if (end.directory_disk >= end.parts) {
-    why = Cause::kNotFileSystem;
-    return nullptr;
+    return not_split();
   }
   if (!whole->Has(end.directory_disk)) {
-    why = Cause::kNoEntry; // the directory lies in a part that is not there
-    return nullptr;
+    return fail(Cause::kNoEntry); // the directory lies in a part that is not there
   }
-  if (end.directory_offset > whole->SizeOf(end.directory_disk)) {
-    why = Cause::kNotFileSystem;
-    return nullptr;
+  // A directory record where the end record says the directory begins: else these were
+  // not a split archive's end records but bytes that look like them.
+  unsigned char first[4];
+  if (end.count != 0 && (!bytes_at(end.directory_disk, end.directory_offset, first, 4) ||
+                         Get32(first) != kDirectoryRecordSignature)) {
+    return not_split();
   }
   return whole;
 }

@@ -47,12 +47,13 @@ struct SplitEnd {
 // than kMostParts parts.
 std::optional<SplitEnd> SplitArchiveEnd(ArchiveIo& io);
 
-// The parts of a split archive, last the one already open (last), as one file: those not
-// there hold nothing. With a zip64 end record, end takes the directory's place from it.
-// Null, with why, when the directory's own part is not there (kNoEntry) or the records do
-// not hold together (kNotFileSystem).
+// The parts of a split archive, last the one already open (taken from last), as one file:
+// those not there hold nothing. With a zip64 end record, end takes the directory's place
+// from it. Null, with why, when the directory's own part is not there (kNoEntry), or the
+// records do not hold together or lead to no directory record (kNotFileSystem: the file is
+// not a split archive after all); then last holds its file again.
 std::unique_ptr<VolumesReader> OpenParts(std::string_view last_path,
-                                         std::unique_ptr<platform::PositionalReader> last,
+                                         std::unique_ptr<platform::PositionalReader>& last,
                                          SplitEnd& end, Failure& why);
 
 } // namespace zelfs

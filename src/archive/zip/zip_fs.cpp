@@ -120,8 +120,15 @@ std::unique_ptr<ZipFS> OpenArchive(std::string path,
     place = PlaceDirectory(archive.get(), *io);
   } else if (auto split = SplitArchiveEnd(*io)) {
     // A split archive's last part: the parts as one file, read by the end record's numbers.
-    auto parts = OpenParts(path, io->ReleaseFile(), *split, why);
+    std::unique_ptr<platform::PositionalReader> last = io->ReleaseFile();
+    auto parts = OpenParts(path, last, *split, why);
     if (parts == nullptr) {
+      // Not a split archive after all, or one whose directory lies in a part that is not
+      // there (kNoEntry): other formats are asked first, in case the end record was bytes
+      // of theirs.
+      if (not_zip != nullptr) {
+        *not_zip = std::move(last);
+      }
       return nullptr;
     }
     const VolumesReader* whole = parts.get();

@@ -87,7 +87,8 @@ private:
 // A ZipFS over the archive that file holds, or null when it is not a zip archive
 // (kNotFileSystem), its directory does not fit in memory (kNoMemory) or lies in a part of
 // a split archive that is not there (kNoEntry); path names the file (the last part of a
-// split archive names the others). A file that is not a zip archive is handed back through not_zip,
+// split archive names the others). A file that is not a zip archive (or the last part of
+// a split archive whose directory lies in a missing part) is handed back through not_zip,
 // when it is given, for other formats to be asked.
 std::unique_ptr<ZipFS> OpenArchive(std::string path,
                                    std::unique_ptr<platform::PositionalReader> file, Failure& why,

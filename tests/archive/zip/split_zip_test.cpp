@@ -177,6 +177,29 @@ TEST_F(SplitZipTest, ADirectoryInAMissingPart) {
   EXPECT_GT(lost, 0u);
 }
 
+// Bytes at a file's end that read like a split archive's end record (disk 1 of 2, the
+// directory on a disk that is missing, or on this one where no directory record lies) do
+// not hide the format the file really is.
+TEST_F(SplitZipTest, EndRecordsOfAnotherFormatsBytesHideNothing) {
+  const fs::path original = fs::u8path(ZELFS_STORED_DIR) / "wad.wad";
+  Failure why;
+  const auto whole = OpenArchiveFS(original.u8string().c_str(), why);
+  ASSERT_NE(whole, nullptr);
+  for (const int directory_disk : {0, 1}) {
+    SCOPED_TRACE("directory on disk " + std::to_string(directory_disk));
+    std::string end("PK\x05\x06", 4);
+    for (const int field : {1, directory_disk, 1, 1}) { // this disk, its disk, two counts
+      end += {static_cast<char>(field), '\0'};
+    }
+    end += std::string(10, '\0'); // the directory's size and offset, the comment's length
+    const fs::path path = dir_.path() / ("game" + std::to_string(directory_disk) + ".zip");
+    testing::WriteDisk(path, testing::ReadDisk(original) + end);
+    const auto fs = OpenArchiveFS(path.u8string().c_str(), why);
+    ASSERT_NE(fs, nullptr) << static_cast<int>(why.cause);
+    EXPECT_EQ(Answer(*fs, "PLAYPAL"), Answer(*whole, "PLAYPAL"));
+  }
+}
+
 TEST(PartPathTest, NamesThePartsAsZipDoes) {
   EXPECT_EQ(PartPath("game.zip", 0), "game.z01");
   EXPECT_EQ(PartPath("dir/GAME.ZIP", 11), "dir/GAME.Z12");
