@@ -40,14 +40,14 @@ std::string Pixels(SDL_Surface* surface) {
 
 // A WAV's format and samples.
 std::string Sound(SDL_RWops* source) {
-  SDL_AudioSpec spec;
+  SDL_AudioSpec format;
   Uint8* samples = nullptr;
   Uint32 length = 0;
-  if (SDL_LoadWAV_RW(source, 1, &spec, &samples, &length) == nullptr) {
+  if (SDL_LoadWAV_RW(source, 1, &format, &samples, &length) == nullptr) {
     return std::string("<null: ") + SDL_GetError() + ">";
   }
-  std::string sound = std::to_string(spec.freq) + "/" + std::to_string(spec.format) + "/" +
-                      std::to_string(spec.channels) + ":";
+  std::string sound = std::to_string(format.freq) + "/" + std::to_string(format.format) + "/" +
+                      std::to_string(format.channels) + ":";
   sound.append(reinterpret_cast<const char*>(samples), length);
   SDL_FreeWAV(samples);
   return sound;
