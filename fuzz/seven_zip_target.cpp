@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/sevenz/seven_zip_fs.h"
 #include "read_every_entry.h"
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           std::string(reinterpret_cast<const char*>(data), size)),
                                       "fuzzed", why);
   const auto* archive = static_cast<const zelfs::SevenZipFS*>(fs.get());
-  zelfs::fuzzing::ReadEveryEntry(fs.get(), why, archive != nullptr ? &archive->names() : nullptr);
+  const std::vector<std::string> names =
+      archive != nullptr ? archive->names() : std::vector<std::string>();
+  zelfs::fuzzing::ReadEveryEntry(fs.get(), why, archive != nullptr ? &names : nullptr);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/stored/stored_fs.h"
 #include "read_every_entry.h"
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    std::string(reinterpret_cast<const char*>(data), size)),
                                why);
   const auto* stored = static_cast<const zelfs::StoredFS*>(fs.get());
-  zelfs::fuzzing::ReadEveryEntry(fs.get(), why, stored != nullptr ? &stored->names() : nullptr);
+  const std::vector<std::string> names =
+      stored != nullptr ? stored->names() : std::vector<std::string>();
+  zelfs::fuzzing::ReadEveryEntry(fs.get(), why, stored != nullptr ? &names : nullptr);
   return 0;
 }

@@ -22,7 +22,10 @@
  *                                                              ERROR_PATH_NOT_FOUND
  *   a folder, where a file was asked for            EISDIR      336, ERROR_DIRECTORY_
  *                                                              NOT_SUPPORTED
- *   zelFSOpen: neither a folder nor a zip archive   ENOTDIR     ERROR_DIRECTORY
+ *   zelFSOpen: neither a folder nor an archive it   ENOTDIR     ERROR_DIRECTORY
+ *     reads
+ *   a name that runs through a file (a.txt/b,       ENOTDIR     ERROR_PATH_NOT_FOUND
+ *     a.txt/), from a folder or an archive
  *   no permission; a name that leaves the root      EACCES      ERROR_ACCESS_DENIED
  *   a name Windows reserves (a device such as       -           ERROR_INVALID_NAME
  *     nul.txt, or a ':')
@@ -35,8 +38,9 @@
  *   a position past 2 GiB (zelFSGetFilePosition)    EOVERFLOW   ERROR_ARITHMETIC_OVERFLOW
  *   a read or write the open mode does not allow    EBADF       ERROR_ACCESS_DENIED
  *     (any write to an archive's file)
- *   a null handle, name or buffer; a seek origin    EINVAL      ERROR_INVALID_PARAMETER
- *     or target out of range
+ *   a null handle, name or buffer; a seek target    EINVAL      ERROR_INVALID_PARAMETER
+ *     out of range; a folder's file: an origin
+ *     other than 0, 1, 2
  *   anything else the system says (a full disk,     its own     its own
  *     an I/O error, too many open files...)
  *
@@ -152,8 +156,12 @@ ZELFS_API int32_t ZELFS_CALL zelFSWriteFile(zelFSFile* file, const void* source,
 ZELFS_API int32_t ZELFS_CALL zelFSGetFilePosition(zelFSFile* file);
 
 /* Moves the position by offset from origin (a ZELFS_SEEK_* value). Returns 0 on success
- * and non-zero on failure (-1 from an archive file, which refuses targets outside the
- * entry: EINVAL, as for an unknown origin). Returns 0 for a null handle. */
+ * and non-zero on failure (EINVAL for a target before the start; an archive file also
+ * refuses one past its end, with -1). An origin other than 0, 1 and 2: a folder's file
+ * refuses it (EINVAL), an archive file counts it from the start. A refused seek leaves a
+ * folder's file where it was; an archive file's position may move to its start or its end
+ * (the C++ face, the SDL adapter and the Python package keep it where it was). Returns 0
+ * for a null handle. */
 ZELFS_API int32_t ZELFS_CALL zelFSSeekFile(zelFSFile* file, int32_t offset, int32_t origin);
 
 /* Returns 1 when the file is at its end, 0 otherwise. A disk file is at its end only after

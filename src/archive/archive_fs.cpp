@@ -111,12 +111,26 @@ std::size_t ArchiveFS::FindResolved(std::string_view name, std::string& resolved
   }
   if (IsFolder(resolved)) {
     why = Cause::kFolder;
+  } else if ((names_folder && !resolved.empty() && Find(resolved) != kNowhere) ||
+             RunsThroughFile(resolved)) {
+    why = Cause::kThroughFile; // a file, or a name inside one: as a folder's system answers
   } else if (DirectoryDamaged()) {
     why = Cause::kDamaged; // the name may be among the entries lost
   } else {
     why = Cause::kNoEntry;
   }
   return kNowhere;
+}
+
+bool ArchiveFS::RunsThroughFile(std::string_view name) const {
+  for (std::size_t slash = name.find('/'); slash != std::string_view::npos;
+       slash = name.find('/', slash + 1)) {
+    const std::string_view folder = name.substr(0, slash);
+    if (!IsFolder(folder)) {
+      return Find(folder) != kNowhere;
+    }
+  }
+  return false;
 }
 
 void ArchiveFS::Finish(std::uint64_t serial, const SharedBytes& bytes, Failure why,
@@ -155,7 +169,7 @@ void ArchiveFS::Finish(std::uint64_t serial, const SharedBytes& bytes, Failure w
 }
 
 const SharedBytes* ArchiveFS::FindCached(std::string_view name, std::size_t place) const {
-  if (StoredName(place) == name) {
+  if (IsStoredName(place, name)) {
     return cached_entries_.Find(place);
   }
   const auto found = cached_names_.find(std::string(name));
@@ -163,7 +177,7 @@ const SharedBytes* ArchiveFS::FindCached(std::string_view name, std::size_t plac
 }
 
 void ArchiveFS::StoreCached(std::string_view name, std::size_t place, const SharedBytes& bytes) {
-  if (StoredName(place) == name) {
+  if (IsStoredName(place, name)) {
     cached_entries_.Store(place, bytes);
   } else {
     cached_names_.try_emplace(std::string(name), bytes);

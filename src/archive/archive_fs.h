@@ -30,11 +30,12 @@ public:
   // that; mode is ignored (archives are read-only). A name no entry is stored under is
   // resolved as a folder resolves it ("./a", "/a", "b/../a", "a//b") and looked up again.
   // Null for a name above the root (kOutsideRoot), a folder of the archive (kFolder), a
-  // name not found in a directory damaged before its end (kDamaged), any other name not
-  // found (kNoEntry), and an entry the format refuses; no failure touches the cache, so a
-  // later open tries the archive again. Any number of threads may open files at once: no
-  // lock is held while an entry is decoded, different entries decode in parallel, and an
-  // entry asked for by several threads at once is decoded once, for all of them.
+  // name that runs through a file ("a.txt/b", "a.txt/": kThroughFile), a name not found
+  // in a directory damaged before its end (kDamaged), any other name not found (kNoEntry), and an
+  // entry the format refuses; no failure touches the cache, so a later open tries the archive
+  // again. Any number of threads may open files at once: no lock is held while an entry is decoded,
+  // different entries decode in parallel, and an entry asked for by several threads at once is
+  // decoded once, for all of them.
   std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode, Failure& why) final;
   using IFileSystem::OpenFile;
 
@@ -42,11 +43,15 @@ protected:
   // The place of the entry that name finds (a number that tells it apart from the
   // archive's other entries), or kNowhere. Names compare as the format compares them.
   virtual std::size_t Find(std::string_view name) const = 0;
-  // The name the entry at place is found under, as Find compares it: a name asked for
+  // Whether the entry at place is stored under name, byte for byte: a name asked for
   // exactly so is cached by the entry's place, costing no copy of the name.
-  virtual std::string_view StoredName(std::size_t place) const = 0;
+  virtual bool IsStoredName(std::size_t place, std::string_view name) const = 0;
   // Whether name (without a '/' at its end; empty for the root) is a folder of the archive.
   virtual bool IsFolder(std::string_view name) const = 0;
+  // Whether a folder of name, on the way to its last component, is a file and no folder.
+  // By default each such folder is looked up in turn, until one is neither: a format whose
+  // names may be deep walks its own tree instead.
+  virtual bool RunsThroughFile(std::string_view name) const;
   // Whether the directory was damaged or cut before its end: a name not found may then be
   // among the entries lost.
   virtual bool DirectoryDamaged() const { return false; }

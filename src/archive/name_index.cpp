@@ -1,86 +1,234 @@
 #include "archive/name_index.h"
 
-#include <utility>
+#include <algorithm>
+#include <new>
 
 #include "archive/name_fold.h"
-#include "platform/platform.h"
 
 namespace zelfs {
 
-NameIndex::NameIndex()
-    : key_(NewSipKey()), by_name_(0, KeyedHash{&key_}), folders_(0, KeyedHash{&key_}) {}
-
-std::size_t NameIndex::KeyedHash::operator()(std::string_view name) const {
-  return static_cast<std::size_t>(SipHash<1, 3>(*key, name, [](std::uint64_t w) { return w; }));
+NameIndex::NameIndex() : key_(NewSipKey()) {
+  nodes_.push_back({0, 0, 0, kNone, kNoPlace, true}); // the root, never looked up
 }
 
-void NameIndex::Add(std::string name, bool folder) {
-  names_.push_back(std::move(name));
-  is_folder_.push_back(folder);
+std::uint64_t NameIndex::HashOf(Folder parent, std::string_view component, bool folder) const {
+  // The component's keyed hash, set apart for each parent (and for folders and files): a
+  // name's author cannot tell which components of any parent collide.
+  const std::uint64_t hash = SipHash<1, 3>(key_, component, FoldNameWord);
+  return hash ^ ((std::uint64_t{parent} << 1 | (folder ? 1 : 0)) + 1) * 0x9E3779B97F4A7C15;
 }
 
-void NameIndex::AddAlias(std::string name, std::size_t place) {
-  aliases_.emplace_back(std::move(name), place);
+std::uint32_t NameIndex::Lookup(Folder parent, std::string_view component, bool folder) const {
+  return Lookup(parent, component, folder, HashOf(parent, component, folder));
 }
 
-void NameIndex::Build() {
-  // The names as lookups compare them: the names themselves, or (where case is ignored)
-  // copies folded once, which the table then points into.
-  const std::vector<std::string>* keys = &names_;
-  if constexpr (platform::kArchiveNamesIgnoreCase) {
-    folded_.reserve(names_.size());
-    for (const std::string& name : names_) {
-      folded_.push_back(FoldedName(name));
-    }
-    keys = &folded_;
-    for (const auto& alias : aliases_) {
-      folded_aliases_.push_back(FoldedName(alias.first));
+std::uint32_t NameIndex::Lookup(Folder parent, std::string_view component, bool folder,
+                                std::uint64_t hash) const {
+  if (slots_.empty()) {
+    return kNone;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const Node& node = nodes_[slots_[slot] - 1];
+    if (node.hash == hash && node.parent == parent && node.folder == folder &&
+        SameName(Component(node), component)) {
+      return slots_[slot] - 1;
     }
   }
-  by_name_.reserve(names_.size() + aliases_.size());
-  std::string_view last_parent;
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    const std::string_view key = (*keys)[i];
-    if (!is_folder_[i]) {
-      by_name_.try_emplace(key, i); // the first file of a name wins
-    }
-    // The folders above the name, once for a run of names in the same folder.
-    const std::size_t last_slash = key.rfind('/');
-    const std::string_view parent =
-        key.substr(0, last_slash == std::string_view::npos ? 0 : last_slash);
-    if (is_folder_[i] || parent != last_parent) {
-      last_parent = parent;
-      AddFolders(key, is_folder_[i]);
-    }
+  return kNone;
+}
+
+std::uint32_t NameIndex::NewNode(Folder parent, std::string_view component, bool folder,
+                                 std::uint32_t place, std::uint64_t hash) {
+  if (nodes_.size() >= kNone - 1 || component.size() > kNone) {
+    throw std::bad_alloc(); // more than a table of 32-bit numbers can hold
   }
-  for (std::size_t i = 0; i < aliases_.size(); ++i) {
-    const std::string_view key =
-        platform::kArchiveNamesIgnoreCase ? folded_aliases_[i] : aliases_[i].first;
-    by_name_.try_emplace(key, aliases_[i].second);
-    AddFolders(key, false);
+  const auto node = static_cast<std::uint32_t>(nodes_.size());
+  nodes_.push_back(
+      {hash, text_.size(), static_cast<std::uint32_t>(component.size()), parent, place, folder});
+  text_.append(component);
+  if ((nodes_.size() + 1) * 2 > slots_.size()) {
+    Grow();
+  } else {
+    Index(node);
+  }
+  return node;
+}
+
+void NameIndex::Index(std::uint32_t node) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = nodes_[node].hash & mask;
+  while (slots_[slot] != 0) {
+    slot = (slot + 1) & mask;
+  }
+  slots_[slot] = node + 1;
+}
+
+void NameIndex::Grow() {
+  slots_.assign(std::max<std::size_t>(slots_.size() * 2, 64), 0);
+  for (std::uint32_t node = 1; node < nodes_.size(); ++node) {
+    Index(node);
   }
 }
 
-void NameIndex::AddFolders(std::string_view key, bool folder) {
-  if (folder) {
-    folders_.emplace(key);
-  }
-  for (std::size_t slash = key.find('/'); slash != std::string_view::npos;
-       slash = key.find('/', slash + 1)) {
-    if (slash != 0) {
-      folders_.emplace(key.substr(0, slash));
+NameIndex::Folder NameIndex::FolderIn(Folder parent, std::string_view component) {
+  const std::uint64_t hash = HashOf(parent, component, true);
+  const std::uint32_t found = Lookup(parent, component, true, hash);
+  return found != kNone ? found : NewNode(parent, component, true, kNoPlace, hash);
+}
+
+NameIndex::Folder NameIndex::AddIn(Folder folder, std::string_view name, bool is_folder) {
+  const std::size_t slash = name.rfind('/');
+  const std::string_view path =
+      slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  Folder parent = folder;
+  if (!path.empty() || slash != std::string_view::npos) {
+    // Names come in runs of the same folder: its path is walked once for the run.
+    if (last_known_ && folder == last_base_ && path == last_path_) {
+      parent = last_folder_;
+    } else {
+      for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        parent = FolderIn(parent, path.substr(start, end - start));
+        if (end == path.size()) {
+          break;
+        }
+        start = end + 1;
+      }
+      last_base_ = folder;
+      last_path_.assign(path);
+      last_folder_ = parent;
+      last_known_ = true;
     }
   }
+  const auto place = static_cast<std::uint32_t>(entry_nodes_.size());
+  if (entry_nodes_.size() >= kNoPlace) {
+    throw std::bad_alloc();
+  }
+  const std::uint64_t hash = HashOf(parent, last, is_folder);
+  std::uint32_t node = Lookup(parent, last, is_folder, hash);
+  if (node == kNone) {
+    node = NewNode(parent, last, is_folder, place, hash);
+  } else if (nodes_[node].place == kNoPlace || (!is_folder && wins_ == Wins::kLast)) {
+    nodes_[node].place = place;
+  }
+  // An entry of a name listed before shares its node: its name is the same.
+  entry_nodes_.push_back(node);
+  return is_folder ? node : parent;
+}
+
+void NameIndex::AddFoldersOf(std::string_view name) {
+  Folder parent = kRoot;
+  for (std::size_t start = 0, slash; (slash = name.find('/', start)) != std::string_view::npos;
+       start = slash + 1) {
+    parent = FolderIn(parent, name.substr(start, slash - start));
+  }
+}
+
+void NameIndex::AddAlias(std::string_view name, std::size_t place) {
+  Folder parent = kRoot;
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = name.find('/', start)) != std::string_view::npos;
+       start = slash + 1) {
+    parent = FolderIn(parent, name.substr(start, slash - start));
+  }
+  const std::string_view last = name.substr(start);
+  const std::uint64_t hash = HashOf(parent, last, false);
+  if (Lookup(parent, last, false, hash) == kNone) {
+    NewNode(parent, last, false, static_cast<std::uint32_t>(place), hash);
+  }
+}
+
+std::uint32_t NameIndex::WalkFolders(std::string_view name, std::size_t& last) const {
+  Folder folder = kRoot;
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = name.find('/', start)) != std::string_view::npos;
+       start = slash + 1) {
+    folder = Lookup(folder, name.substr(start, slash - start), true);
+    if (folder == kNone) {
+      return kNone;
+    }
+  }
+  last = start;
+  return folder;
 }
 
 std::size_t NameIndex::Find(std::string_view name) const {
-  const auto found =
-      platform::kArchiveNamesIgnoreCase ? by_name_.find(FoldedName(name)) : by_name_.find(name);
-  return found != by_name_.end() ? found->second : kNowhere;
+  std::size_t last = 0;
+  const std::uint32_t folder = WalkFolders(name, last);
+  if (folder == kNone) {
+    return kNowhere;
+  }
+  const std::uint32_t node = Lookup(folder, name.substr(last), false);
+  return node != kNone ? nodes_[node].place : kNowhere;
 }
 
 bool NameIndex::IsFolder(std::string_view name) const {
-  return name.empty() || folders_.count(FoldedName(name)) != 0;
+  if (name.empty()) {
+    return true;
+  }
+  std::size_t last = 0;
+  const std::uint32_t folder = WalkFolders(name, last);
+  return folder != kNone && Lookup(folder, name.substr(last), true) != kNone;
+}
+
+bool NameIndex::RunsThroughFile(std::string_view name) const {
+  Folder folder = kRoot;
+  for (std::size_t start = 0, slash; (slash = name.find('/', start)) != std::string_view::npos;
+       start = slash + 1) {
+    const std::string_view component = name.substr(start, slash - start);
+    const std::uint32_t next = Lookup(folder, component, true);
+    if (next == kNone) {
+      return Lookup(folder, component, false) != kNone;
+    }
+    folder = next;
+  }
+  return false;
+}
+
+std::string NameIndex::Name(std::size_t place) const {
+  std::vector<std::string_view> components;
+  for (std::uint32_t node = entry_nodes_[place]; node != kRoot; node = nodes_[node].parent) {
+    components.push_back(Component(nodes_[node]));
+  }
+  std::string name;
+  for (auto component = components.rbegin(); component != components.rend(); ++component) {
+    if (component != components.rbegin()) {
+      name.push_back('/');
+    }
+    name.append(*component);
+  }
+  return name;
+}
+
+bool NameIndex::IsNamed(std::size_t place, std::string_view name) const {
+  std::size_t end = name.size();
+  for (std::uint32_t node = entry_nodes_[place];;) {
+    const std::string_view component = Component(nodes_[node]);
+    if (component.size() > end ||
+        name.substr(end - component.size(), component.size()) != component) {
+      return false;
+    }
+    end -= component.size();
+    node = nodes_[node].parent;
+    if (node == kRoot) {
+      return end == 0;
+    }
+    if (end == 0 || name[end - 1] != '/') {
+      return false;
+    }
+    --end;
+  }
+}
+
+std::vector<std::string> NameIndex::Names() const {
+  std::vector<std::string> names;
+  names.reserve(entry_nodes_.size());
+  for (std::size_t place = 0; place < entry_nodes_.size(); ++place) {
+    names.push_back(Name(place));
+  }
+  return names;
 }
 
 } // namespace zelfs

@@ -1,16 +1,16 @@
 // The names of an archive's entries as lookups find them, for any format that lists its
-// entries once at open: each name to the first entry stored under it, in a table hashed
-// with a key of the index's own (so that its cost does not depend on names an archive's
-// author chose), and the folders the names lie in. Names compare as archives' lookups do
-// (name_fold.h).
+// entries once at open, kept as a tree: each folder once, as its parent and its last
+// component, and each entry as its folder and its last component. A name of any depth
+// then costs its own bytes, never the bytes of every folder above it again; a lookup walks
+// the name's components, each found in one table hashed with a key of the index's own (so
+// that its cost does not depend on names an archive's author chose). Names compare as
+// archives' lookups do (name_fold.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "archive/sip_hash.h"
@@ -20,47 +20,94 @@ namespace zelfs {
 class NameIndex {
 public:
   static constexpr std::size_t kNowhere = ~std::size_t{0};
+  // A folder of the tree: the root, or one some name lies in.
+  using Folder = std::uint32_t;
+  static constexpr Folder kRoot = 0;
+
+  // Which of two files of the same name a lookup finds.
+  enum class Wins { kFirst, kLast };
 
   NameIndex();
   NameIndex(const NameIndex&) = delete;
   NameIndex& operator=(const NameIndex&) = delete;
 
-  // Lists the next entry, whose place is the count listed before it: a file, found by
-  // name unless an earlier file has that name, or a folder. '/' separates folders.
-  void Add(std::string name, bool folder);
-  // Another name that finds the file at place, after the names listed (which win).
-  void AddAlias(std::string name, std::size_t place);
-  // Makes the table, once every name is listed; nothing is found before.
-  void Build();
+  // Which file a name finds when several are listed under it: the first, unless told
+  // otherwise before any is listed.
+  void SetWins(Wins wins) { wins_ = wins; }
 
-  // The place of the first file listed under name, or kNowhere.
+  // Lists the next entry, whose place is the count listed before it: a file, found by
+  // name (unless another file of that name wins), or a folder. '/' separates folders.
+  void Add(std::string_view name, bool folder) { AddIn(kRoot, name, folder); }
+  // The same for a name relative to folder (its components may hold '/' too); answers the
+  // folder the entry is, or the one it lies in.
+  Folder AddIn(Folder folder, std::string_view name, bool is_folder);
+  // Makes the folders name lies in (not name itself), with no entry for any of them.
+  void AddFoldersOf(std::string_view name);
+  // Another name that finds the file at place, unless a file listed has that name (the
+  // names listed win; among aliases, the first).
+  void AddAlias(std::string_view name, std::size_t place);
+
+  // How many entries were listed.
+  std::size_t size() const { return entry_nodes_.size(); }
+  // The place of the file that name finds, or kNowhere.
   std::size_t Find(std::string_view name) const;
   // Whether name (without a '/' at its end; empty for the root) is a folder: one listed,
   // or one some name lies in.
   bool IsFolder(std::string_view name) const;
-  // The name listed at place.
-  const std::string& Name(std::size_t place) const { return names_[place]; }
+  // Whether a folder of name, on the way to its last component, is a file and no folder.
+  bool RunsThroughFile(std::string_view name) const;
+  // The name of the entry at place, made from its components.
+  std::string Name(std::size_t place) const;
+  // Whether the entry at place is listed under name exactly, byte for byte.
+  bool IsNamed(std::size_t place, std::string_view name) const;
   // Every name listed, by place.
-  const std::vector<std::string>& names() const { return names_; }
+  std::vector<std::string> Names() const;
 
 private:
-  struct KeyedHash {
-    const SipKey* key;
-    std::size_t operator()(std::string_view name) const;
+  static constexpr std::uint32_t kNoPlace = ~std::uint32_t{0};
+  struct Node {
+    std::uint64_t hash; // of the parent and the component, as lookups compare them
+    std::size_t text;   // the component, at text_[text, text + size)
+    std::uint32_t size;
+    std::uint32_t parent; // a folder's node
+    std::uint32_t place;  // the entry's place (a file's, a listed folder's), or kNoPlace
+    bool folder;
   };
-  // Adds the folders above key (and key itself, for a folder).
-  void AddFolders(std::string_view key, bool folder);
 
+  std::string_view Component(const Node& node) const {
+    return {text_.data() + node.text, node.size};
+  }
+  std::uint64_t HashOf(Folder parent, std::string_view component, bool folder) const;
+  // The node of the folder or file called component in parent, or kNone.
+  std::uint32_t Lookup(Folder parent, std::string_view component, bool folder) const;
+  std::uint32_t Lookup(Folder parent, std::string_view component, bool folder,
+                       std::uint64_t hash) const;
+  // The folder called component in parent, made if it is not there.
+  Folder FolderIn(Folder parent, std::string_view component);
+  // A new node, in the table at once.
+  std::uint32_t NewNode(Folder parent, std::string_view component, bool folder, std::uint32_t place,
+                        std::uint64_t hash);
+  void Index(std::uint32_t node);
+  void Grow();
+  // The folder that the components of name before its last lead to, or kNone; and where
+  // the last begins.
+  std::uint32_t WalkFolders(std::string_view name, std::size_t& last) const;
+
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
   SipKey key_;
-  std::vector<std::string> names_;
-  std::vector<bool> is_folder_;
-  std::vector<std::pair<std::string, std::size_t>> aliases_;
-  // The names as lookups compare them, where that is not byte for byte (the table points
-  // into them, or into names_).
-  std::vector<std::string> folded_;
-  std::vector<std::string> folded_aliases_;
-  std::unordered_map<std::string_view, std::size_t, KeyedHash> by_name_;
-  std::unordered_set<std::string, KeyedHash> folders_;
+  Wins wins_ = Wins::kFirst;
+  std::string text_;
+  std::vector<Node> nodes_;
+  std::vector<std::uint32_t> entry_nodes_; // by place
+  // Open addressing with linear probing, at most half full: a node's number plus one, or 0.
+  std::vector<std::uint32_t> slots_;
+  std::size_t indexed_ = 0;
+  // The last folder names were added in, to pass over walking it again for the next name
+  // of a run in the same folder.
+  Folder last_folder_ = kRoot;
+  Folder last_base_ = kRoot;
+  std::string last_path_;
+  bool last_known_ = false;
 };
 
 } // namespace zelfs

@@ -25,22 +25,47 @@ void ZipFile::Share(SharedBytes bytes) {
 
 void ZipFile::ShareInPlace(std::shared_ptr<platform::PositionalReader> file, std::uint64_t offset,
                            std::uint32_t count) {
+  ShareInPlace(std::move(file), {{offset, 0}}, count);
+}
+
+void ZipFile::ShareInPlace(std::shared_ptr<platform::PositionalReader> file,
+                           std::vector<Piece> pieces, std::uint32_t count) {
   bytes_.reset();
   file_ = std::move(file);
-  offset_ = offset;
+  pieces_ = std::move(pieces);
   in_place_length_ = count;
   position_ = 0;
+}
+
+std::uint32_t ZipFile::ReadInPlace(std::uint8_t* destination, std::uint32_t count) {
+  std::uint32_t done = 0;
+  // The piece the position lies in: the last that begins at or before it.
+  auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), position_,
+                                [](std::uint32_t at, const Piece& p) { return at < p.start; }) -
+               1;
+  while (done < count) {
+    const std::uint32_t at = position_ + done;
+    while (piece + 1 != pieces_.end() && (piece + 1)->start <= at) {
+      ++piece;
+    }
+    const std::uint32_t end = piece + 1 != pieces_.end() ? (piece + 1)->start : in_place_length_;
+    const std::uint32_t want = std::min(count - done, end - at);
+    const std::size_t got =
+        file_->ReadAt(destination + done, want, piece->offset + (at - piece->start));
+    done += static_cast<std::uint32_t>(got);
+    if (got != want) {
+      failure_ = Cause::kDamaged; // the archive is no longer as it was opened
+      break;
+    }
+  }
+  return done;
 }
 
 std::int32_t ZipFile::Read(void* destination, std::uint32_t count) {
   failure_ = Failure();
   std::uint32_t n = std::min({length() - position_, count, kMaxTransfer});
   if (file_ != nullptr) {
-    const std::size_t got = n != 0 ? file_->ReadAt(destination, n, offset_ + position_) : 0;
-    if (got != n) {
-      failure_ = Cause::kDamaged; // the archive is no longer as it was opened
-      n = static_cast<std::uint32_t>(got);
-    }
+    n = n != 0 ? ReadInPlace(static_cast<std::uint8_t*>(destination), n) : 0;
   } else if (n != 0) {
     std::memcpy(destination, bytes_->data.get() + position_, n);
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "archive/shared_bytes.h"
 #include "boundary/file_system.h"
@@ -24,6 +25,15 @@ public:
   // read that finds the file shorter than it was gives what is there, and kDamaged).
   void ShareInPlace(std::shared_ptr<platform::PositionalReader> file, std::uint64_t offset,
                     std::uint32_t count);
+  // The same for an entry stored in several pieces of the file, one after another: each
+  // piece's offset in the file, and where it begins in the entry (the first at 0, each at
+  // or after the one before it, all before count).
+  struct Piece {
+    std::uint64_t offset;
+    std::uint32_t start;
+  };
+  void ShareInPlace(std::shared_ptr<platform::PositionalReader> file, std::vector<Piece> pieces,
+                    std::uint32_t count);
 
   const SharedBytes& bytes() const { return bytes_; }
   std::uint32_t length() const { return file_ ? in_place_length_ : bytes_ ? bytes_->length : 0; }
@@ -42,12 +52,15 @@ public:
   virtual void Release();
 
 private:
+  // Reads count bytes (within the entry) from the archive's file, piece by piece; short
+  // when the file is, with kDamaged.
+  std::uint32_t ReadInPlace(std::uint8_t* destination, std::uint32_t count);
   // Seek's move: 0, or -1 for a target outside the entry.
   std::int32_t Move(std::int32_t offset, std::int32_t origin);
 
   SharedBytes bytes_;
   std::shared_ptr<platform::PositionalReader> file_; // set when read in place
-  std::uint64_t offset_ = 0;
+  std::vector<Piece> pieces_;                        // where, then
   std::uint32_t in_place_length_ = 0;
   Failure failure_;            // why the last call failed
   std::uint32_t position_ = 0; // always within 0..length()

@@ -47,8 +47,13 @@ std::unique_ptr<IFile> WinFS::OpenFile(const char* name, std::int32_t mode, Fail
   if (file->Open(full, mode, why)) {
     return file;
   }
-  // A folder stays one whatever is made.
+  // A folder stays one whatever is made; a name through a file can never be opened, and
+  // says so alike on every system (Windows would call it a missing path).
   if (why.cause == Cause::kFolder) {
+    return nullptr;
+  }
+  if (RunsThroughFile(relative)) {
+    why = Cause::kThroughFile;
     return nullptr;
   }
   // Opening fails when a parent is missing, so make each parent named by a '/' and try once
@@ -63,6 +68,21 @@ std::unique_ptr<IFile> WinFS::OpenFile(const char* name, std::int32_t mode, Fail
     return file;
   }
   return nullptr;
+}
+
+bool WinFS::RunsThroughFile(const platform::NativePath& relative) const {
+  for (auto slash = relative.find(ZELFS_NATIVE('/')); slash != platform::NativePath::npos;
+       slash = relative.find(ZELFS_NATIVE('/'), slash + 1)) {
+    switch (platform::QueryPath(root_ + relative.substr(0, slash))) {
+    case platform::PathKind::kOther:
+      return true;
+    case platform::PathKind::kMissing:
+      return false;
+    case platform::PathKind::kDirectory:
+      break;
+    }
+  }
+  return false;
 }
 
 } // namespace zelfs

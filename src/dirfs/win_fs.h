@@ -20,11 +20,16 @@ public:
   // Opens root + name, its "." and ".." resolved first (ResolveName). When that fails,
   // makes the parent directories named in name and tries once more. A directory is never
   // opened as a file: null. A name that climbs above the root, or (on Windows) names a
-  // device or a stream, is null at once, and makes nothing.
+  // device or a stream, is null at once, and makes nothing; so is a name that runs through
+  // a file ("a.txt/b", "a.txt/": kThroughFile).
   std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode, Failure& why) override;
   using IFileSystem::OpenFile;
 
 private:
+  // Whether a folder on the way to relative's last component (or relative itself, before
+  // a '/' at its end) is a file.
+  bool RunsThroughFile(const platform::NativePath& relative) const;
+
   platform::NativePath root_;
 };
 

@@ -11,6 +11,7 @@ enum class Cause : std::uint8_t {
   kSystem,        // the operating system or the C runtime said why: Failure::system
   kNoEntry,       // no such entry in the archive
   kFolder,        // a folder, where a file was asked for
+  kThroughFile,   // a name that runs through a file, as if the file were a folder
   kNotFileSystem, // neither a folder nor a zip archive
   kOutsideRoot,   // a name that leaves the file system's root
   kBadName,       // a name the system reserves: a device (CON, NUL...), a stream, a drive

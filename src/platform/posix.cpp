@@ -75,6 +75,7 @@ void Report(const Failure& failure) {
     errno = EISDIR;
     return;
   case Cause::kNotFileSystem:
+  case Cause::kThroughFile:
     errno = ENOTDIR;
     return;
   case Cause::kOutsideRoot:

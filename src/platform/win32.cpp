@@ -131,6 +131,9 @@ void Report(const Failure& failure) {
   case Cause::kNotFileSystem:
     code = ERROR_DIRECTORY; // what the system answers a file given as a folder
     break;
+  case Cause::kThroughFile:
+    code = ERROR_PATH_NOT_FOUND; // what the system answers a path through a file
+    break;
   case Cause::kOutsideRoot:
   case Cause::kWrongMode: // as WriteFile on a handle opened for reading
     code = ERROR_ACCESS_DENIED;

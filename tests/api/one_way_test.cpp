@@ -40,6 +40,7 @@ constexpr bool kWindows = false;
 constexpr long kNotFound = REASON(ENOENT, ERROR_FILE_NOT_FOUND);
 constexpr long kFolder = REASON(EISDIR, 336);
 constexpr long kOutside = REASON(EACCES, ERROR_ACCESS_DENIED);
+constexpr long kThroughFile = REASON(ENOTDIR, ERROR_PATH_NOT_FOUND);
 
 const std::vector<ZipEntry> kTree = {
     {"config/game.ini", "[game]\nlevel=1\n"},
@@ -132,6 +133,10 @@ TEST_F(OneWayTest, NamesAndReasonsAreTheSameFromAFolderAndAnArchive) {
       {"config/..", "!" + std::to_string(kFolder)},
       {".", "!" + std::to_string(kFolder)},
       {"", "!" + std::to_string(kFolder)},
+      {"config/game.ini/x", "!" + std::to_string(kThroughFile)},
+      {"config/game.ini/", "!" + std::to_string(kThroughFile)},
+      {"config/game.ini/.", "!" + std::to_string(kThroughFile)},
+      {"empty.txt/levels/level-01.map", "!" + std::to_string(kThroughFile)},
       {"..", "!" + std::to_string(kOutside)},
       {"../tree/config/game.ini", "!" + std::to_string(kOutside)},
       {"levels/../../config/game.ini", "!" + std::to_string(kOutside)},

@@ -264,6 +264,8 @@ File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::
     }
     case Reason::kFolder:
       throw Failure(kNoName, what + "is a directory");
+    case Reason::kNotFileSystem: // from a file's open: the name runs through a file
+      throw Failure(kNoName, what + "a folder on its path is a file");
     case Reason::kUnsupported:
       throw Failure(kUnreadable, what + "compression method not supported, or encrypted");
     case Reason::kDamaged:

@@ -147,19 +147,33 @@ private:
     struct Pending {
       std::uint64_t extent;
       std::uint64_t size;
-      std::string path; // with its '/' at the end, empty for the root
+      NameIndex::Folder folder; // in the index: each folder once, under its parent
     };
-    std::vector<Pending> pending{{root.extent, root.size, ""}};
+    std::vector<Pending> pending{{root.extent, root.size, NameIndex::kRoot}};
     std::unordered_set<std::uint64_t> walked{root.extent};
     std::vector<std::uint8_t> bytes;
+    // A file of several extents: the records of one name, one after another, each but the
+    // last marked. Another name (or the folder's end) ends it with the extents it has.
     std::vector<StoredDirectory::Piece> pieces;
+    std::string pieces_name;
+    bool pieces_unsupported = false;
+    NameIndex::Folder in = NameIndex::kRoot;
+    const auto add_file = [&] {
+      if (pieces.size() == 1) {
+        directory_.Add(pieces_name, pieces[0].offset, pieces[0].size, in);
+      } else {
+        directory_.Add(pieces_name, pieces, in);
+      }
+      directory_.entries.back().unsupported = pieces_unsupported;
+      pieces.clear();
+    };
     while (!pending.empty()) {
-      const Pending folder = std::move(pending.back());
+      const Pending folder = pending.back();
       pending.pop_back();
+      in = folder.folder;
       if (const Failure why = ReadExtent(folder.extent, folder.size, bytes)) {
         return why;
       }
-      pieces.clear();
       for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t length = bytes[at];
         if (length == 0) {
@@ -184,8 +198,12 @@ private:
             continue; // found through the CL record where it belongs
           }
         }
-        std::string name = folder.path + (rr.has_name ? rr.name : NameOf(record));
-        if ((record.flags & kDirectoryFlag) != 0 || rr.has_child) {
+        std::string name = rr.has_name ? std::move(rr.name) : NameOf(record);
+        const bool is_folder = (record.flags & kDirectoryFlag) != 0 || rr.has_child;
+        if (!pieces.empty() && (is_folder || name != pieces_name)) {
+          add_file(); // its last record was marked, yet no record of its name follows
+        }
+        if (is_folder) {
           const std::uint64_t extent = rr.has_child ? rr.child : record.extent;
           std::uint64_t size = record.size;
           if (rr.has_child) {
@@ -198,27 +216,24 @@ private:
             }
             size = dot.size;
           }
-          directory_.AddFolder(name);
+          const NameIndex::Folder added = directory_.AddFolder(name, in);
           if (walked.insert(extent).second) {
-            pending.push_back({extent, size, name + '/'});
+            pending.push_back({extent, size, added});
           }
           continue;
         }
-        // A file of several extents: each record but the last is marked.
+        if (pieces.empty()) {
+          pieces_name = std::move(name);
+          pieces_unsupported = false;
+        }
         pieces.push_back({record.extent * kSector, record.size});
-        if ((record.flags & kMultiExtentFlag) != 0) {
-          continue;
+        pieces_unsupported = pieces_unsupported || rr.zisofs;
+        if ((record.flags & kMultiExtentFlag) == 0) {
+          add_file();
         }
-        if (pieces.size() == 1) {
-          directory_.Add(std::move(name), pieces[0].offset, pieces[0].size);
-        } else {
-          directory_.Add(std::move(name), pieces);
-        }
-        directory_.entries.back().unsupported = rr.zisofs;
-        pieces.clear();
       }
       if (!pieces.empty()) {
-        return Cause::kDamaged; // a file whose last extent is missing
+        add_file();
       }
     }
     return {};

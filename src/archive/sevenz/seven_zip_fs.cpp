@@ -231,9 +231,8 @@ void SevenZipFS::IndexNames(std::string_view stem) {
       name = stem; // 7-Zip's name for a file stored without one (a compressed single file)
       stem = {};
     }
-    index_.Add(std::move(name), SzArEx_IsDir(&db, i));
+    index_.Add(name, SzArEx_IsDir(&db, i));
   }
-  index_.Build();
   unread_.assign(db.db.NumFolders, 0);
   for (std::uint32_t i = 0; i < db.NumFiles; ++i) {
     if (db.FileToFolder[i] != kNoFolder) {

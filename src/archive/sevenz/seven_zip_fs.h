@@ -38,7 +38,7 @@ public:
   SevenZipFS& operator=(const SevenZipFS&) = delete;
 
   // Every file's name, folders' too, in the archive's order.
-  const std::vector<std::string>& names() const { return index_.names(); }
+  std::vector<std::string> names() const { return index_.Names(); }
 
 private:
   friend std::unique_ptr<IFileSystem> OpenSevenZip(std::unique_ptr<platform::PositionalReader>,
@@ -51,8 +51,13 @@ private:
   void IndexNames(std::string_view stem);
 
   std::size_t Find(std::string_view name) const override { return index_.Find(name); }
-  std::string_view StoredName(std::size_t place) const override { return index_.Name(place); }
+  bool IsStoredName(std::size_t place, std::string_view name) const override {
+    return index_.IsNamed(place, name);
+  }
   bool IsFolder(std::string_view name) const override { return index_.IsFolder(name); }
+  bool RunsThroughFile(std::string_view name) const override {
+    return index_.RunsThroughFile(name);
+  }
   SharedBytes Decode(std::size_t place, Failure& why) override;
 
   // An entry that is its block whole, decoded straight into its bytes: by the SDK, or by

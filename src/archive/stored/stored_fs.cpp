@@ -90,7 +90,6 @@ const StoredDirectory& StoredFS::Listed() const {
       directory_->list(*directory_);
       directory_->records = {};
     }
-    directory_->index.Build();
   });
   return *directory_;
 }
@@ -101,32 +100,17 @@ bool StoredFS::Holds(std::uint64_t offset, std::uint64_t size) const {
 }
 
 std::unique_ptr<IFile> StoredFS::OpenInPlace(std::size_t place, Failure& why) {
-  const StoredDirectory::Entry& entry = Listed().entries[place];
+  const StoredDirectory& directory = Listed();
+  const StoredDirectory::Entry& entry = directory.entries[place];
   if (entry.unsupported) {
     why = Cause::kUnsupported;
     return nullptr;
   }
-  if (entry.piece_count != 0) {
-    return nullptr; // through Decode
-  }
-  if (!Holds(entry.offset, entry.size)) {
-    why = Cause::kDamaged; // bytes the file does not hold
-    return nullptr;
-  }
-  if (entry.size > std::numeric_limits<std::uint32_t>::max()) {
-    why = Cause::kTooLarge;
-    return nullptr;
-  }
-  auto file = std::make_unique<ZipFile>();
-  file->ShareInPlace(file_, entry.offset, static_cast<std::uint32_t>(entry.size));
-  return file;
-}
-
-// An entry of several pieces (OpenInPlace reads the others), read whole into memory.
-SharedBytes StoredFS::Decode(std::size_t place, Failure& why) {
-  const StoredDirectory::Entry& entry = Listed().entries[place];
-  const StoredDirectory::Piece* pieces = directory_->pieces.data() + entry.first_piece;
-  for (std::size_t i = 0; i < entry.piece_count; ++i) {
+  const StoredDirectory::Piece one{entry.offset, entry.size};
+  const StoredDirectory::Piece* pieces =
+      entry.piece_count != 0 ? directory.pieces.data() + entry.first_piece : &one;
+  const std::size_t count = entry.piece_count != 0 ? entry.piece_count : 1;
+  for (std::size_t i = 0; i < count; ++i) {
     if (!Holds(pieces[i].offset, pieces[i].size)) {
       why = Cause::kDamaged; // bytes the file does not hold
       return nullptr;
@@ -136,21 +120,27 @@ SharedBytes StoredFS::Decode(std::size_t place, Failure& why) {
     why = Cause::kTooLarge;
     return nullptr;
   }
-  const std::shared_ptr<EntryBytes> bytes = NewEntryBytes(static_cast<std::uint32_t>(entry.size));
-  if (bytes == nullptr) {
-    why = Cause::kNoMemory;
-    return nullptr;
-  }
-  std::uint8_t* into = bytes->data.get();
-  for (std::size_t i = 0; i < entry.piece_count; ++i) {
-    const auto size = static_cast<std::size_t>(pieces[i].size);
-    if (size != 0 && file_->ReadAt(into, size, pieces[i].offset) != size) {
-      why = Cause::kDamaged; // the file shrank, or could not be read
-      return nullptr;
+  // Read from the file as it is read, a piece at a time: never held in memory.
+  std::vector<ZipFile::Piece> in_place;
+  std::uint32_t start = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pieces[i].size != 0 || (i == 0 && count == 1)) {
+      in_place.push_back({pieces[i].offset, start});
+      start += static_cast<std::uint32_t>(pieces[i].size);
     }
-    into += size;
   }
-  return bytes;
+  if (in_place.empty()) {
+    in_place.push_back({0, 0});
+  }
+  auto file = std::make_unique<ZipFile>();
+  file->ShareInPlace(file_, std::move(in_place), static_cast<std::uint32_t>(entry.size));
+  return file;
+}
+
+// Every entry is read in place (above): nothing is ever decoded.
+SharedBytes StoredFS::Decode(std::size_t /*place*/, Failure& why) {
+  why = Cause::kDamaged;
+  return nullptr;
 }
 
 } // namespace zelfs

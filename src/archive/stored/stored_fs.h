@@ -44,27 +44,29 @@ struct StoredDirectory {
   } records;
   void (*list)(StoredDirectory& directory) = nullptr;
 
-  // The next entry: a file of size bytes at offset, found by name unless an earlier one
-  // has it.
-  void Add(std::string name, std::uint64_t offset, std::uint64_t size) {
-    index.Add(std::move(name), false);
+  // The next entry: a file of size bytes at offset, found by name (relative to folder)
+  // unless another file of that name wins (see NameIndex::Wins).
+  void Add(std::string_view name, std::uint64_t offset, std::uint64_t size,
+           NameIndex::Folder folder = NameIndex::kRoot) {
+    index.AddIn(folder, name, false);
     entries.push_back({offset, size});
   }
   // The next entry: a file whose bytes are the pieces given, one after another.
-  void Add(std::string name, const std::vector<Piece>& file_pieces) {
+  void Add(std::string_view name, const std::vector<Piece>& file_pieces,
+           NameIndex::Folder folder = NameIndex::kRoot) {
     Entry entry{0, 0, static_cast<std::uint32_t>(pieces.size()),
                 static_cast<std::uint32_t>(file_pieces.size())};
     for (const Piece& piece : file_pieces) {
       entry.size += piece.size;
     }
     pieces.insert(pieces.end(), file_pieces.begin(), file_pieces.end());
-    index.Add(std::move(name), false);
+    index.AddIn(folder, name, false);
     entries.push_back(entry);
   }
-  // The next entry: a folder.
-  void AddFolder(std::string name) {
-    index.Add(std::move(name), true);
+  // The next entry: a folder, which names may be added in.
+  NameIndex::Folder AddFolder(std::string_view name, NameIndex::Folder folder = NameIndex::kRoot) {
     entries.push_back({0, 0});
+    return index.AddIn(folder, name, true);
   }
 };
 
@@ -81,21 +83,24 @@ public:
 
   // The format's name ("ISO 9660", "PAK", "WAD"...).
   const char* format() const { return directory_->format; }
-  const std::vector<std::string>& names() const { return Listed().index.names(); }
+  std::vector<std::string> names() const { return Listed().index.Names(); }
 
 private:
   // The directory, listed (once, from any thread) from the records read at open.
   const StoredDirectory& Listed() const;
 
   std::size_t Find(std::string_view name) const override { return Listed().index.Find(name); }
-  std::string_view StoredName(std::size_t place) const override {
-    return Listed().index.Name(place);
+  bool IsStoredName(std::size_t place, std::string_view name) const override {
+    return Listed().index.IsNamed(place, name);
   }
   bool IsFolder(std::string_view name) const override { return Listed().index.IsFolder(name); }
+  bool RunsThroughFile(std::string_view name) const override {
+    return Listed().index.RunsThroughFile(name);
+  }
   // Whether the file holds size bytes at offset.
   bool Holds(std::uint64_t offset, std::uint64_t size) const;
-  // An entry of one piece is read from the file as it is read; one of several pieces is
-  // read whole into memory (and cached). Its bytes must lie wholly inside the file.
+  // Every entry is read from the file as it is read, piece by piece, neither decoded nor
+  // cached. Its bytes must lie wholly inside the file.
   std::unique_ptr<IFile> OpenInPlace(std::size_t place, Failure& why) override;
   SharedBytes Decode(std::size_t place, Failure& why) override;
 

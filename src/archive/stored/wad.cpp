@@ -35,18 +35,22 @@ constexpr std::size_t kRecord = 16;
 
 void ListWad(StoredDirectory& directory) {
   const StoredDirectory::Records& records = directory.records;
+  // The engine looks a lump up from the directory's end: a later lump of a name (a patch
+  // appended to the WAD) replaces an earlier one.
+  directory.index.SetWins(NameIndex::Wins::kLast);
   for (std::size_t at = 0; at < records.size; at += kRecord) {
     const std::uint8_t* record = records.data() + at;
     directory.Add(RecordName(record + 8, 8), Get32(record), Get32(record + 4));
   }
-  // Each map's lumps, also under MARKER/NAME, so that a host finds every map's THINGS.
-  const std::vector<std::string>& names = directory.index.names();
+  // Each map's lumps, also under MARKER/NAME, so that a host finds every map's THINGS; a
+  // lump of no map ends the map before it.
   std::string marker;
-  for (std::size_t place = 0; place < names.size(); ++place) {
-    if (IsMapMarker(names[place])) {
-      marker = names[place];
-    } else if (!marker.empty() && IsMapLump(names[place])) {
-      directory.index.AddAlias(marker + '/' + names[place], place);
+  for (std::size_t at = 0, place = 0; at < records.size; at += kRecord, ++place) {
+    const std::string name = RecordName(records.data() + at + 8, 8);
+    if (IsMapMarker(name)) {
+      marker = name;
+    } else if (!marker.empty() && IsMapLump(name)) {
+      directory.index.AddAlias(marker + '/' + name, place);
     } else {
       marker.clear();
     }

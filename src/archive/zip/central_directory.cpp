@@ -26,32 +26,6 @@ constexpr std::uint32_t kSizeInZip64Field = 0xffffffff;
 // A count that minizip does not take as one: it reads records until one cannot be read.
 constexpr std::uint64_t kUncountedEntries = 0xffff;
 
-// Eight name bytes as lookups compare them: ASCII letters folded to upper case where names
-// compare without case (all eight at once, as bit operations on the word).
-std::uint64_t FoldWord(std::uint64_t word) {
-  if constexpr (platform::kArchiveNamesIgnoreCase) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x8080808080808080;
-    const std::uint64_t low7 = word & ~kHigh;
-    const std::uint64_t from_a = low7 + (0x80 - 'a') * kOnes;     // high bit: at least 'a'
-    const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes; // high bit: past 'z'
-    const std::uint64_t lower = from_a & ~past_z & ~word & kHigh;
-    return word - (lower >> 2); // 0x80 >> 2 is the 0x20 between the cases
-  } else {
-    return word;
-  }
-}
-
-bool SameKey(std::string_view a, std::string_view b) {
-  if constexpr (platform::kArchiveNamesIgnoreCase) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return FoldNameByte(x) == FoldNameByte(y);
-           });
-  } else {
-    return a == b;
-  }
-}
-
 // Buffers that names are copied from and to end with this many spare bytes, so that names
 // can be copied in whole blocks.
 constexpr std::size_t kSlack = 32;
@@ -243,7 +217,7 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
 } // namespace
 
 std::uint64_t CentralDirectory::KeyedHash::Of(std::string_view name) const {
-  return SipHash<1, 3>(key, name, FoldWord);
+  return SipHash<1, 3>(key, name, FoldNameWord);
 }
 
 CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed)
@@ -384,23 +358,15 @@ void CentralDirectory::Reserve(std::size_t capacity) {
 
 bool CentralDirectory::IsFolder(std::string_view name) const {
   std::call_once(folders_gathered_, [&] {
-    const auto add_parents = [&](std::string_view path) {
-      for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
-           slash = path.find('/', slash + 1)) {
-        if (slash != 0) {
-          folders_.insert(FoldedName(path.substr(0, slash)));
-        }
-      }
-    };
     for (std::size_t place = 0; place < words_;
          place += kEntryWords + (At(place).key_size + 7) / 8) {
-      add_parents(KeyOf(At(place)));
+      folders_.AddFoldersOf(KeyOf(At(place)));
     }
     for (const auto& other : other_names_) {
-      add_parents(other.first);
+      folders_.AddFoldersOf(other.first);
     }
   });
-  return name.empty() || folders_.count(FoldedName(name)) != 0;
+  return folders_.IsFolder(name);
 }
 
 std::vector<const DirectoryEntry*> CentralDirectory::Entries() const {
@@ -466,7 +432,7 @@ void CentralDirectory::Place(std::size_t place, std::uint64_t hash) {
       slots_[slot] = tag | static_cast<std::uint32_t>(place + 1);
       return;
     }
-    if ((held & tag_mask_) == tag && SameKey(KeyOf(At((held & ~tag_mask_) - 1)), key)) {
+    if ((held & tag_mask_) == tag && SameName(KeyOf(At((held & ~tag_mask_) - 1)), key)) {
       return; // the first entry of a name is the one found
     }
   }
@@ -487,7 +453,7 @@ const DirectoryEntry* CentralDirectory::FindStored(std::string_view name) const 
     const std::uint32_t held = slots_[slot];
     if ((held & tag_mask_) == tag) {
       const DirectoryEntry& entry = At((held & ~tag_mask_) - 1);
-      if (SameKey(KeyOf(entry), name)) {
+      if (SameName(KeyOf(entry), name)) {
         return &entry;
       }
     }

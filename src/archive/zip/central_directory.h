@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "archive/name_index.h"
 #include "archive/sip_hash.h"
 #include "archive/zip/archive_io.h"
 
@@ -157,9 +157,9 @@ private:
   // The other spellings (few archives have any), as lookups compare them -> place.
   std::unordered_map<std::string, std::size_t, KeyedHash> other_names_;
   bool damaged_ = false;
-  // The folders (see IsFolder), as lookups compare them; gathered once, on request.
+  // The folders (see IsFolder), each once under its parent; gathered once, on request.
   mutable std::once_flag folders_gathered_;
-  mutable std::unordered_set<std::string, KeyedHash> folders_;
+  mutable NameIndex folders_;
 };
 
 } // namespace zelfs

@@ -172,8 +172,8 @@ std::size_t ZipFS::Find(std::string_view name) const {
   return entry != nullptr ? directory_.PlaceOf(*entry) : kNowhere;
 }
 
-std::string_view ZipFS::StoredName(std::size_t place) const {
-  return CentralDirectory::KeyOf(directory_.EntryAt(place));
+bool ZipFS::IsStoredName(std::size_t place, std::string_view name) const {
+  return CentralDirectory::KeyOf(directory_.EntryAt(place)) == name;
 }
 
 bool ZipFS::InMissingPart(const DirectoryEntry& entry, std::uint64_t extra_size) const {

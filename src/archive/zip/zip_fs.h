@@ -63,7 +63,7 @@ private:
   // Names compare as minizip's default comparison does (exactly, or ignoring ASCII case on
   // Windows), and find an entry by the other spellings other readers list it under.
   std::size_t Find(std::string_view name) const override;
-  std::string_view StoredName(std::size_t place) const override;
+  bool IsStoredName(std::size_t place, std::string_view name) const override;
   bool IsFolder(std::string_view name) const override { return directory_.IsFolder(name); }
   bool DirectoryDamaged() const override { return directory_.damaged(); }
   // Read, decoded and judged by the entry rule (see EntryReader::Read). In a split archive,

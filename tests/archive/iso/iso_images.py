@@ -31,12 +31,20 @@ def xorriso(*args):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def remove_tree(folder):
+    # Not shutil.rmtree, which recurses once per folder: a tree may be 1,000 deep.
+    subprocess.run(["rm", "-rf", folder], check=True)
+
+
 def write_tree(folder, files):
-    if os.path.exists(folder):
-        shutil.rmtree(folder)
+    remove_tree(folder)
     for name, data in files.items():
-        path = os.path.join(folder, *name.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
+        parts = name.split("/")
+        for depth in range(len(parts)):  # one by one: os.makedirs recurses per folder
+            path = os.path.join(folder, *parts[:depth])
+            if not os.path.isdir(path):
+                os.mkdir(path)
+        path = os.path.join(folder, *parts)
         with open(path, "wb") as out:
             out.write(data)
 
@@ -70,6 +78,32 @@ def find_record(image, extent, size, identifier):
             return at
         at += length
     raise KeyError(identifier)
+
+
+def directory_record(identifier, extent, size, flags=0):
+    """One directory record, padded to an even length."""
+    body = struct.pack("<I", extent) + struct.pack(">I", extent)
+    body += struct.pack("<I", size) + struct.pack(">I", size)
+    body += bytes(7) + bytes([flags, 0, 0]) + struct.pack("<H", 1) + struct.pack(">H", 1)
+    body += bytes([len(identifier)]) + identifier
+    record = bytes([0, 0]) + body
+    if len(record) % 2:
+        record += b"\0"
+    return bytes([len(record)]) + record[1:]
+
+
+def append_directory(image, records):
+    """Appends a directory extent holding records (none crossing a sector) to image;
+    answers its extent and size."""
+    data = bytearray()
+    for record in records:
+        if len(data) // SECTOR != (len(data) + len(record) - 1) // SECTOR:
+            data += bytes(SECTOR - len(data) % SECTOR)
+        data += record
+    data += bytes(-len(data) % SECTOR)
+    extent = len(image) // SECTOR
+    image += data
+    return extent, len(data)
 
 
 def set_both32(image, at, value):
@@ -154,6 +188,51 @@ def main(folder, seeds):
     row("multi-extent.iso", "good", {"SUB/DATA.BIN": TREE["sub/data.bin"],
                                      "HELLO.TXT": TREE["hello.txt"]})
 
+    # Records marked "more follow", each followed by another name or a folder: a marked
+    # record ends with the next record of another name (as 7-Zip lists it), never taking
+    # that one's bytes or losing its own name.
+    image = bytearray(plain)
+    extent, size = root_extent(image)
+    image[find_record(image, extent, size, b"EMPTY") + 25] |= 0x80
+    image[find_record(image, extent, size, b"HELLO.TXT") + 25] |= 0x80
+    save("multi-extent-names.iso", image)
+    row("multi-extent-names.iso", "good", {"EMPTY": b"", "HELLO.TXT": TREE["hello.txt"],
+                                           "SUB/DATA.BIN": TREE["sub/data.bin"]})
+
+    # A file of many extents, each record naming the same 1 MiB: far larger than the image,
+    # read where it lies, never held whole.
+    image = bytearray(plain)
+    image += bytes(-len(image) % SECTOR)
+    piece = bytes(rng.randrange(256) for _ in range(4096)) * (1 if seeds else 256)
+    data_extent = len(image) // SECTOR
+    image += piece
+    count = 50 if seeds else 2000
+    records = [directory_record(b"BIG.BIN;1", data_extent, len(piece),
+                                0x80 if i + 1 < count else 0) for i in range(count)]
+    sub_extent, sub_size = append_directory(image, records)
+    sub = find_record(image, extent, size, b"SUB")
+    set_both32(image, sub + 2, sub_extent)
+    set_both32(image, sub + 10, sub_size)
+    save("multi-extent-many.iso", image)
+    rows.append(("multi-extent-many.iso", "many-extents"))
+    if not seeds:
+        with open(os.path.join(folder, "multi-extent-many.iso.piece"), "wb") as out:
+            out.write(piece)
+
+    # Rock Ridge over Joliet: a name of 255 bytes (two NM entries, in order) and one of 80
+    # characters (Joliet keeps 64); an empty folder after a file; folders nested 1,000 deep
+    # (Rock Ridge relocates them; each is kept once, under its parent).
+    depth = 100 if seeds else 1000
+    long_tree = {"n" * 10 + "".join("%03d" % i for i in range(81)) + "xy": b"255 bytes\n",
+                 "eighty " + "c" * 73: b"80 characters\n",
+                 "/".join(["d"] * depth) + "/bottom.txt": b"deep down\n"}
+    assert len(next(iter(long_tree))) == 255
+    write_tree(tree, long_tree)
+    os.makedirs(os.path.join(tree, "zz empty"))
+    make("rock-ridge-names.iso", "-R", "-J")
+    row("rock-ridge-names.iso", "good", long_tree)
+    write_tree(tree, TREE)
+
     if seeds:
         pass
     else:
@@ -200,8 +279,8 @@ def main(folder, seeds):
     with open(os.path.join(folder, "rows.txt"), "w") as out:
         for name, kind in rows:
             out.write("%s %s\n" % (name, kind))
-    shutil.rmtree(tree)
-    shutil.rmtree(ztree)
+    remove_tree(tree)
+    remove_tree(ztree)
 
 
 if __name__ == "__main__":

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "support/address_space.h"
 #include "support/answers.h"
 #include "support/rows.h"
 
@@ -46,6 +49,37 @@ TEST(IsoTest, ReadsEveryImageAsWritten) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(Answer(*image, "sub/deeper"), Null(Cause::kFolder));
   EXPECT_EQ(Answer(*image, "a/b/c/d/e/f/g/h"), Null(Cause::kFolder));
+  EXPECT_EQ(Answer(*image, "hello.txt/"), Null(Cause::kThroughFile));
+  EXPECT_EQ(Answer(*image, "sub/data.bin/x"), Null(Cause::kThroughFile));
+  // An empty folder listed after a file of its parent is a folder all the same.
+  const auto names = OpenRow("rock-ridge-names.iso", why);
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(Answer(*names, "zz empty"), Null(Cause::kFolder));
+  EXPECT_EQ(Answer(*names, "d/d/d"), Null(Cause::kFolder));
+}
+
+// A file of 2,000 extents, each the same 1 MiB of the image: 2,000 MiB read from where its
+// pieces lie, a piece at a time, within a few MiB of memory, across its pieces' bounds.
+TEST(IsoTest, LargeFileOfManyExtentsIsReadInPlace) {
+  std::ifstream in(kRows / "multi-extent-many.iso.piece", std::ios::binary);
+  const std::string piece((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(piece.size(), 1u << 20);
+  EXPECT_TRUE(testing::WithinAddressSpace(std::uint64_t{256} << 20, [&] {
+    Failure why;
+    const auto image = OpenRow("multi-extent-many.iso", why);
+    const auto file = image != nullptr ? image->OpenFile("SUB/BIG.BIN", 0, why) : nullptr;
+    if (file == nullptr || file->Seek(0, 2) != 0 ||
+        file->GetPosition() != static_cast<std::int32_t>(2000 * piece.size())) {
+      return false;
+    }
+    std::string bytes(3 * piece.size(), '\0');
+    const std::uint32_t at = 997 * static_cast<std::uint32_t>(piece.size()) - 5;
+    return file->Seek(static_cast<std::int32_t>(at), 0) == 0 &&
+           file->Read(bytes.data(), static_cast<std::uint32_t>(bytes.size())) ==
+               static_cast<std::int32_t>(bytes.size()) &&
+           bytes ==
+               piece.substr(piece.size() - 5) + piece + piece + piece.substr(0, piece.size() - 5);
+  }));
 }
 
 // Directories that cannot be read whole (past the end of the image, of absurd size, cut

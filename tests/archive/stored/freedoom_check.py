@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Freedoom's two IWADs (Debian's freedoom: real Doom data, as a source port loads it) read
-through the library: every lump name found gives the first lump of that name, byte for
+through the library: every lump name found gives the last lump of that name, byte for
 byte as the WAD's directory places it, and every map's lumps are found under the map's
 name (MAP01/THINGS, E1M1/LINEDEFS), each the lump that follows its own marker.
 
@@ -34,11 +34,12 @@ def lumps(path):
 
 
 def expected_names(listed):
-    """name -> bytes: the first lump of each name, and each map's lumps under its name."""
+    """name -> bytes: the last lump of each name (the engine looks names up from the
+    directory's end), and each map's lumps under its name."""
     names = {}
     marker = None
     for name, data in listed:
-        names.setdefault(name, data)
+        names[name] = data
         if re.fullmatch(r"E\dM\d|MAP\d\d", name):
             marker = name
         elif marker and (name in MAP_LUMPS or name.startswith("GL_")):

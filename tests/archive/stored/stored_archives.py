@@ -64,7 +64,7 @@ def slb(files):
 
 
 # Row -> (writer, extension, files). Names as each format allows; the second file of a
-# name is never found (the first wins).
+# name is never found (the first wins), except in a WAD, where the engine finds the last.
 FLAT = [("README.TXT", DATA[2]), ("EMPTY.DAT", DATA[0]), ("ONE.BIN", DATA[1]),
         ("BIG.DAT", DATA[3]), ("README.TXT", b"the second of a name")]
 DEEP = [("maps/e1m1.bsp", DATA[3]), ("sound/misc/menu1.wav", DATA[2]), ("empty.cfg", DATA[0]),
@@ -72,7 +72,8 @@ DEEP = [("maps/e1m1.bsp", DATA[3]), ("sound/misc/menu1.wav", DATA[2]), ("empty.c
 DOOM = [("PLAYPAL", DATA[2]), ("E1M1", b""), ("THINGS", DATA[1]), ("LINEDEFS", DATA[3]),
         ("SECTORS", DATA[2]), ("MAP01", b""), ("THINGS", b"map01 things"),
         ("TEXTMAP", b"namespace = \"zdoom\";"), ("ENDMAP", b""), ("GL_VERT", b"gl"),
-        ("DEMO1", DATA[2]), ("NODES", b"not a map's: after DEMO1")]
+        ("DEMO1", DATA[2]), ("PLAYPAL", b"a patch's palette: the last of a name"),
+        ("NODES", b"not a map's: after DEMO1")]
 ROWS = {
     "pak": (pak, "pak", DEEP),
     "wad": (wad, "wad", DOOM),
@@ -86,8 +87,12 @@ ROWS = {
 def tree_of(row, files):
     tree = {}
     for name, data in files:
-        tree.setdefault(name, data)
+        if row == "wad":
+            tree[name] = data
+        else:
+            tree.setdefault(name, data)
     if row == "wad":
+        tree["MAP01/NODES"] = "!no-entry"  # DEMO1 ended the map
         marker = None
         for name, data in files:
             if name in ("E1M1", "MAP01"):
@@ -113,7 +118,7 @@ def main(folder, seeds):
         # What a reader must find: "NAME<TAB>BYTES IN HEX" a line.
         with open(os.path.join(folder, archive + ".expected"), "w") as out:
             for name, data in tree_of(row, files).items():
-                out.write("%s\t%s\n" % (name, data.hex()))
+                out.write("%s\t%s\n" % (name, data if isinstance(data, str) else data.hex()))
         # An entry whose bytes go past the end of the file: the last one, its size raised.
         data = bytearray(writer(files[:-1] + [("PAST" if row in ("wad",) else "PAST.DAT"
                                               if ext in ("grp", "hog", "mvl") else "past",
