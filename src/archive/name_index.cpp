@@ -11,6 +11,14 @@ NameIndex::NameIndex() : key_(NewSipKey()) {
   nodes_.push_back({0, 0, 0, kNone, kNoPlace, true}); // the root, never looked up
 }
 
+void NameIndex::Clear() {
+  text_.clear();
+  nodes_.resize(1);
+  entry_nodes_.clear();
+  slots_.clear();
+  last_known_ = false;
+}
+
 std::uint64_t NameIndex::HashOf(Folder parent, std::string_view component, bool folder) const {
   // The component's keyed hash, set apart for each parent (and for folders and files): a
   // name's author cannot tell which components of any parent collide.

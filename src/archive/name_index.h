@@ -47,6 +47,9 @@ public:
   // names listed win; among aliases, the first).
   void AddAlias(std::string_view name, std::size_t place);
 
+  // Forgets every name listed (as a listing cut short by a failure must).
+  void Clear();
+
   // How many entries were listed.
   std::size_t size() const { return entry_nodes_.size(); }
   // The place of the file that name finds, or kNowhere.

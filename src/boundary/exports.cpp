@@ -2,6 +2,9 @@
 #include "zelFSBase.h"
 
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "archive/open_archive.h"
@@ -45,6 +48,20 @@ std::int32_t Answer(const IFile& file, std::int32_t result) {
   return Fail(file.LastFailure(), result);
 }
 
+// call's answer, or failed when it throws: no exception crosses a C interface, where it
+// would end the host. Memory running out is the one a host can meet (an archive's names,
+// a directory, an entry's buffer); a thread the system refuses to synchronise is its own
+// reason.
+template <typename Result, typename Call> Result Guarded(Result failed, Call call) noexcept {
+  try {
+    return call();
+  } catch (const std::system_error& error) {
+    return Fail(Failure::System(static_cast<unsigned long>(error.code().value())), failed);
+  } catch (...) { // std::bad_alloc, std::length_error: what allocating more can throw
+    return Fail(Cause::kNoMemory, failed);
+  }
+}
+
 } // namespace
 
 extern "C" {
@@ -55,12 +72,14 @@ ZELFS_API zelFSFileSystem* ZELFS_CALL zelFSOpen(const char* path) {
   if (path == nullptr) {
     return Fail(Cause::kInvalid, nullptr);
   }
-  std::unique_ptr<IFileSystem> fs = zelfs::OpenDirectoryFS(path);
-  Failure why;
-  if (fs == nullptr) {
-    fs = zelfs::OpenArchiveFS(path, why);
-  }
-  return Fail(why, Hand(std::move(fs)));
+  return Guarded<zelFSFileSystem*>(nullptr, [&] {
+    std::unique_ptr<IFileSystem> fs = zelfs::OpenDirectoryFS(path);
+    Failure why;
+    if (fs == nullptr) {
+      fs = zelfs::OpenArchiveFS(path, why);
+    }
+    return Fail(why, Hand(std::move(fs)));
+  });
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSClose(zelFSFileSystem* fs) {
@@ -76,30 +95,32 @@ ZELFS_API zelFSFile* ZELFS_CALL zelFSCreateFile(zelFSFileSystem* fs, const char*
   if (fs == nullptr || name == nullptr) {
     return Fail(Cause::kInvalid, nullptr);
   }
-  Failure why;
-  zelFSFile* file = Hand(Get(fs)->OpenFile(name, mode, why));
-  return Fail(why, file);
+  return Guarded<zelFSFile*>(nullptr, [&] {
+    Failure why;
+    zelFSFile* file = Hand(Get(fs)->OpenFile(name, mode, why));
+    return Fail(why, file);
+  });
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSReadFile(zelFSFile* file, void* destination, uint32_t count) {
   if (file == nullptr || (destination == nullptr && count != 0)) {
     return Fail(Cause::kInvalid, 0);
   }
-  return Answer(*Get(file), Get(file)->Read(destination, count));
+  return Guarded(0, [&] { return Answer(*Get(file), Get(file)->Read(destination, count)); });
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSWriteFile(zelFSFile* file, const void* source, uint32_t count) {
   if (file == nullptr || (source == nullptr && count != 0)) {
     return Fail(Cause::kInvalid, 0);
   }
-  return Answer(*Get(file), Get(file)->Write(source, count));
+  return Guarded(0, [&] { return Answer(*Get(file), Get(file)->Write(source, count)); });
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSGetFilePosition(zelFSFile* file) {
   if (file == nullptr) {
     return Fail(Cause::kInvalid, 0);
   }
-  return Answer(*Get(file), Get(file)->GetPosition());
+  return Guarded(-1, [&] { return Answer(*Get(file), Get(file)->GetPosition()); });
 }
 
 // A null handle reports a successful seek, like every other null-handle call reports 0.
@@ -107,37 +128,41 @@ ZELFS_API int32_t ZELFS_CALL zelFSSeekFile(zelFSFile* file, int32_t offset, int3
   if (file == nullptr) {
     return Fail(Cause::kInvalid, 0);
   }
-  return Answer(*Get(file), Get(file)->Seek(offset, origin));
+  return Guarded(-1, [&] { return Answer(*Get(file), Get(file)->Seek(offset, origin)); });
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSIsFileEof(zelFSFile* file) {
   if (file == nullptr) {
     return Fail(Cause::kInvalid, 0);
   }
-  return Get(file)->IsEof();
+  return Guarded(0, [&] { return Get(file)->IsEof(); });
 }
 
 ZELFS_API int32_t ZELFS_CALL zelFSCloseFile(zelFSFile* file) {
   if (file == nullptr) {
     return Fail(Cause::kInvalid, 0);
   }
-  bool closed = false;
-  Failure why;
-  {
-    // Destroyed whether or not its last bytes could be written out.
-    const std::unique_ptr<IFile> owned(Get(file));
-    closed = owned->Close();
-    why = owned->LastFailure();
-  }
-  return closed ? 1 : Fail(why, 0);
+  return Guarded(0, [&] {
+    bool closed = false;
+    Failure why;
+    {
+      // Destroyed whether or not its last bytes could be written out.
+      const std::unique_ptr<IFile> owned(Get(file));
+      closed = owned->Close();
+      why = owned->LastFailure();
+    }
+    return closed ? 1 : Fail(why, 0);
+  });
 }
 
 ZELFS_API int32_t ZELFS_CALL zelCreateDirectory(const char* path) {
   if (path == nullptr) {
     return Fail(Cause::kInvalid, 0);
   }
-  Failure why;
-  return zelfs::MakeDirectory(path, why) ? 1 : Fail(why, 0);
+  return Guarded(0, [&] {
+    Failure why;
+    return zelfs::MakeDirectory(path, why) ? 1 : Fail(why, 0);
+  });
 }
 
 } // extern "C"

@@ -6,14 +6,19 @@
 // minizip and libdeflate all allocate through them), forwarding to glibc's own.
 #include "zelFSBase.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <execinfo.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "support/archives.h"
 #include "support/temp_dir.h"
@@ -136,49 +141,95 @@ using zelfs::testing::WriteDisk;
 
 using AllocationFailureTest = TempDirTest;
 
+// A WAD of two lumps (one under a map's marker), as Doom writes it.
+std::string Wad() {
+  std::string lumps = "lump one" + std::string(3000, 'w');
+  std::string wad = "PWAD";
+  const auto put32 = [&wad](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+      wad.push_back(static_cast<char>(value >> (8 * i)));
+    }
+  };
+  put32(3);
+  put32(12 + static_cast<std::uint32_t>(lumps.size()));
+  wad += lumps;
+  const struct {
+    std::uint32_t offset, size;
+    const char* name;
+  } records[] = {{12, 8, "stored"}, {12, 0, "MAP01"}, {20, 3000, "THINGS"}};
+  for (const auto& record : records) {
+    put32(record.offset);
+    put32(record.size);
+    std::string name(record.name);
+    name.resize(8, '\0');
+    wad += name;
+  }
+  return wad;
+}
+
+// Every allocation of a host's day in turn: the archive opened, two entries opened and
+// read. No exception may leave a call (it would end a C host); a call that fails says
+// ENOMEM, and leaves nothing behind.
 TEST_F(AllocationFailureTest, NothingLeaksWhereverAnOpenFails) {
+  // The unwinder keeps for good what it allocates the first time it walks the stack (as
+  // an exception leaving an allocation does): that once, before the hooks count.
+  void* frames[4];
+  ::backtrace(frames, 4);
   const std::string text(5000, 'z');
   WriteDisk(dir_.path() / "a.zip", CraftZip({Stored("stored", text), Deflated("deflated", text)}));
-  const std::string path = dir_.u8("a.zip");
-  long points = 0;
-  for (long fail_at = 0;; ++fail_at) {
-    SCOPED_TRACE(::testing::Message() << "allocation " << fail_at << " fails");
-    const int descriptors = OpenDescriptors();
-    hooks.seen = 0;
-    hooks.fail_at = fail_at;
-    hooks.armed = true;
-    // Each call on its own, so that what a failed call leaves to the host is closed.
-    std::string outcome = "read";
-    auto attempt = [&outcome](auto call) {
-      try {
-        return call();
-      } catch (const std::bad_alloc&) {
-        outcome = "bad_alloc";
-        return decltype(call())();
+  WriteDisk(dir_.path() / "a.wad", Wad());
+  for (const auto& [archive, second] :
+       {std::pair<std::string, const char*>{"a.zip", "deflated"}, {"a.wad", "MAP01/THINGS"}}) {
+    const std::string path = dir_.u8(archive);
+    long points = 0;
+    for (long fail_at = 0;; ++fail_at) {
+      SCOPED_TRACE(::testing::Message() << archive << ": allocation " << fail_at << " fails");
+      const int descriptors = OpenDescriptors();
+      std::string outcome = "read";
+      outcome.reserve(200); // not the hooks' to count
+      hooks.seen = 0;
+      hooks.fail_at = fail_at;
+      hooks.armed = true;
+      // Each call on its own, so that what a failed call leaves to the host is closed.
+      auto attempt = [&outcome](auto call, const char* what = "a call") {
+        try {
+          const auto result = call();
+          if (!result && outcome == "read") {
+            const int reason = errno;
+            outcome.assign(what).append(": null, errno ").append(std::to_string(reason));
+          }
+          return result;
+        } catch (...) {
+          outcome.assign("an exception left the call");
+          return decltype(call())();
+        }
+      };
+      zelFSFileSystem* fs = attempt([&] { return zelFSOpen(path.c_str()); }, "zelFSOpen");
+      for (const char* name : {"stored", second}) {
+        zelFSFile* file = attempt([&] { return zelFSCreateFile(fs, name, ZELFS_MODE_READ); });
+        char byte = 0;
+        attempt([&] { return file == nullptr || zelFSReadFile(file, &byte, 1) == 1; });
+        zelFSCloseFile(file);
       }
-    };
-    zelFSFileSystem* fs = attempt([&] { return zelFSOpen(path.c_str()); });
-    for (const char* name : {"stored", "deflated"}) {
-      zelFSFile* file = attempt([&] { return zelFSCreateFile(fs, name, ZELFS_MODE_READ); });
-      char byte = 0;
-      if (file == nullptr || zelFSReadFile(file, &byte, 1) != 1) {
-        outcome = outcome == "read" ? "null" : outcome;
+      zelFSClose(fs);
+      hooks.armed = false;
+      const long seen = hooks.seen;
+      EXPECT_EQ(LiveBlocks(), 0) << outcome;
+      EXPECT_EQ(OpenDescriptors(), descriptors) << outcome;
+      if (fail_at >= seen) {
+        EXPECT_EQ(outcome, "read"); // nothing failed: everything works
+        points = seen;
+        break;
       }
-      zelFSCloseFile(file);
+      // minizip answers an allocation of its own that fails as no archive at all.
+      const std::string not_zip = "zelFSOpen: null, errno " + std::to_string(ENOTDIR);
+      EXPECT_THAT(outcome, ::testing::AnyOf(
+                               "read", ::testing::EndsWith("null, errno " + std::to_string(ENOMEM)),
+                               archive == "a.zip" ? not_zip : "read"));
     }
-    zelFSClose(fs);
-    hooks.armed = false;
-    const long seen = hooks.seen;
-    EXPECT_EQ(LiveBlocks(), 0) << outcome;
-    EXPECT_EQ(OpenDescriptors(), descriptors) << outcome;
-    if (fail_at >= seen) {
-      EXPECT_EQ(outcome, "read"); // nothing failed: everything works
-      points = seen;
-      break;
-    }
+    // The calls allocate: if none was seen, the hooks are not in the way of the library.
+    EXPECT_GT(points, 5);
   }
-  // The calls allocate: if none was seen, the hooks are not in the way of the library.
-  EXPECT_GT(points, 5);
 }
 
 } // namespace

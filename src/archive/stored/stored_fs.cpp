@@ -87,7 +87,15 @@ StoredFS::StoredFS(std::unique_ptr<platform::PositionalReader> file,
 const StoredDirectory& StoredFS::Listed() const {
   std::call_once(listed_, [this] {
     if (directory_->list != nullptr) {
-      directory_->list(*directory_);
+      try {
+        directory_->list(*directory_);
+      } catch (...) {
+        // Listed again from its records by the next lookup, from nothing.
+        directory_->entries.clear();
+        directory_->pieces.clear();
+        directory_->index.Clear();
+        throw;
+      }
       directory_->records = {};
     }
   });
