@@ -221,7 +221,10 @@ public:
     if (window > std::numeric_limits<std::size_t>::max()) {
       return SZ_ERROR_MEM;
     }
-    window_size_ = std::max<std::size_t>(static_cast<std::size_t>(window), 1);
+    window_target_ = std::max<std::size_t>(static_cast<std::size_t>(window), 1);
+    // A large window is had as the bytes decoded fill it, never on the word of a header: a
+    // stream that claims gigabytes and holds a few bytes costs a few bytes.
+    window_size_ = std::min(window_target_, kFirstWindow);
     // From the allocator of large buffers (huge pages where the system has them: the
     // decoder's matches reach anywhere in the window).
     window_ = AllocateBytes(window_size_);
@@ -264,6 +267,20 @@ private:
   SRes DecodeMore(std::size_t want) {
     constexpr std::size_t kAhead = std::size_t{1} << 16;
     CLzmaDec& d = decoder();
+    if (d.dicPos == window_size_ && window_size_ < window_target_) {
+      // Before it wraps, the window is the stream's first bytes: twice as large, copied.
+      const std::size_t grown =
+          window_size_ > window_target_ / 2 ? window_target_ : window_size_ * 2;
+      ByteBuffer larger = AllocateBytes(grown);
+      if (!larger) {
+        return SZ_ERROR_MEM;
+      }
+      std::memcpy(larger.get(), window_.get(), d.dicPos);
+      window_ = std::move(larger);
+      window_size_ = grown;
+      d.dic = window_.get();
+      d.dicBufSize = window_size_;
+    }
     if (d.dicPos == window_size_ && given_ == d.dicPos) {
       d.dicPos = 0;
       given_ = 0;
@@ -308,10 +325,12 @@ private:
   bool lzma2_;
   CLzmaDec lzma_decoder_;
   CLzma2Dec lzma2_decoder_;
+  static constexpr std::size_t kFirstWindow = std::size_t{64} << 20;
   ByteBuffer window_;
-  std::size_t window_size_ = 0;
-  std::size_t given_ = 0;     // where in the window the bytes not given yet begin
-  std::uint64_t decoded_ = 0; // how many bytes were decoded in all
+  std::size_t window_size_ = 0;   // allocated
+  std::size_t window_target_ = 0; // once grown whole
+  std::size_t given_ = 0;         // where in the window the bytes not given yet begin
+  std::uint64_t decoded_ = 0;     // how many bytes were decoded in all
   bool ended_ = false;
   SRes failure_ = SZ_OK;
 };

@@ -255,8 +255,14 @@ SharedBytes SevenZipFS::Decode(std::size_t place, Failure& why) {
     why = Cause::kDamaged; // bytes with no block to hold them
     return nullptr;
   }
-  const std::shared_ptr<EntryBytes> entry = NewEntryBytes(static_cast<std::uint32_t>(size));
-  if (entry == nullptr) {
+  // A header's word for a file's size is believed up to this many bytes; beyond, the
+  // file's buffer grows as its bytes are decoded, so that a size the data does not bear
+  // out (4 GiB from a hundred bytes) is damage found with little memory, on any host.
+  constexpr std::uint64_t kBelievedSize = std::uint64_t{64} << 20;
+  const bool believed = size <= kBelievedSize || folder == kNoFolder;
+  const std::shared_ptr<EntryBytes> entry =
+      believed ? NewEntryBytes(static_cast<std::uint32_t>(size)) : std::make_shared<EntryBytes>();
+  if (entry == nullptr || (believed && !entry->data)) {
     why = Cause::kNoMemory;
     return nullptr;
   }
@@ -271,9 +277,15 @@ SharedBytes SevenZipFS::Decode(std::size_t place, Failure& why) {
     // A block that is this one entry whole is decoded into the entry's bytes; the SDK
     // leaves out some orders of coders that the block's stream reads.
     const bool whole = offset == 0 && size == block_size;
-    why = whole ? DecodeWhole(folder, *entry) : Failure(Cause::kUnsupported);
+    why = whole && believed ? DecodeWhole(folder, *entry) : Failure(Cause::kUnsupported);
     if (why.cause == Cause::kUnsupported) {
-      why = ReadFromBlock(folder, offset, *entry);
+      why = believed ? ReadFromBlock(folder, offset,
+                                     [&](BlockStream& stream) {
+                                       return stream.Read(entry->data.get(), entry->length);
+                                     })
+                     : ReadFromBlock(folder, offset, [&](BlockStream& stream) {
+                         return ReadGrowing(stream, size, kBelievedSize, *entry);
+                       });
     }
     if (why) {
       return nullptr;
@@ -309,7 +321,37 @@ void SevenZipFS::MarkRead(std::uint32_t file, std::uint32_t folder) {
   }
 }
 
-Failure SevenZipFS::ReadFromBlock(std::uint32_t folder, std::uint64_t offset, EntryBytes& bytes) {
+Failure SevenZipFS::ReadGrowing(BlockStream& stream, std::uint64_t size, std::uint64_t first,
+                                EntryBytes& bytes) {
+  std::uint64_t capacity = std::min(size, first);
+  ByteBuffer buffer = AllocateBytes(capacity);
+  if (!buffer) {
+    return Cause::kNoMemory;
+  }
+  for (std::uint64_t have = 0; have < size;) {
+    if (have == capacity) {
+      const std::uint64_t grown = std::min(size, capacity * 2);
+      ByteBuffer larger = AllocateBytes(grown);
+      if (!larger) {
+        return Cause::kNoMemory;
+      }
+      std::memcpy(larger.get(), buffer.get(), static_cast<std::size_t>(have));
+      buffer = std::move(larger);
+      capacity = grown;
+    }
+    const std::uint64_t piece = std::min(capacity, size) - have;
+    if (const Failure why = stream.Read(buffer.get() + have, piece)) {
+      return why;
+    }
+    have += piece;
+  }
+  bytes.data = std::move(buffer);
+  bytes.length = static_cast<std::uint32_t>(size);
+  return {};
+}
+
+Failure SevenZipFS::ReadFromBlock(std::uint32_t folder, std::uint64_t offset,
+                                  const std::function<Failure(BlockStream&)>& read) {
   std::unique_ptr<BlockStream> stream;
   {
     std::unique_lock<std::mutex> lock(blocks_mutex_);
@@ -342,7 +384,7 @@ Failure SevenZipFS::ReadFromBlock(std::uint32_t folder, std::uint64_t offset, En
   }
   why = stream->Read(nullptr, offset - stream->position());
   if (!why) {
-    why = stream->Read(bytes.data.get(), bytes.length);
+    why = read(*stream);
   }
   if (why) {
     stream.reset();

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "archive/archive_fs.h"
 #include "archive/name_index.h"
+#include "archive/shared_bytes.h"
 #include "platform/platform.h"
 
 namespace zelfs {
@@ -64,10 +66,15 @@ private:
   // the library's own decoder of a method the SDK leaves out (Deflate, Deflate64, BZip2).
   Failure DecodeWhole(std::uint32_t folder, EntryBytes& bytes);
   Failure DecodeOwn(std::uint32_t folder, Decoder& decoder, EntryBytes& bytes);
-  // An entry of a block that holds others, at offset in it: read from the stream of the
-  // block kept where the last entry read from it ended, when the entry lies ahead of it,
-  // else from a new one. One thread at a time reads from a block.
-  Failure ReadFromBlock(std::uint32_t folder, std::uint64_t offset, EntryBytes& bytes);
+  // An entry of a block that holds others, at offset in it: read (by read) from the stream
+  // of the block kept where the last entry read from it ended, when the entry lies ahead of
+  // it, else from a new one. One thread at a time reads from a block.
+  Failure ReadFromBlock(std::uint32_t folder, std::uint64_t offset,
+                        const std::function<Failure(BlockStream&)>& read);
+  // The next size bytes of stream into bytes, in a buffer of first bytes that doubles as
+  // they come: memory follows the bytes the block really gives.
+  static Failure ReadGrowing(BlockStream& stream, std::uint64_t size, std::uint64_t first,
+                             EntryBytes& bytes);
   // Gives a block back: its stream is kept, when it is still worth keeping.
   void ReleaseBlock(std::uint32_t folder, std::unique_ptr<BlockStream> stream);
   // Counts file of folder as read; a block all of whose files were read is kept no longer.

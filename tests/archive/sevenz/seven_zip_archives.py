@@ -88,11 +88,13 @@ def crafted(packed, folders, files, pack_sizes=None, file_count=None):
     header += b"\x07\x0b" + number(len(folders)) + b"\x00"
     for coders, _ in folders:
         header += number(len(coders))
-        for method, ins, outs in coders:
-            flags = len(method) | (0x10 if (ins, outs) != (1, 1) else 0)
+        for method, ins, outs, *props in coders:
+            flags = len(method) | (0x10 if (ins, outs) != (1, 1) else 0) | (0x20 if props else 0)
             header += bytes([flags]) + method
             if flags & 0x10:
                 header += number(ins) + number(outs)
+            if props:
+                header += number(len(props[0])) + props[0]
     header += b"\x0c" + b"".join(number(size) for _, unpack in folders for size in unpack)
     header += b"\x00\x00"  # end of UnpackInfo, end of MainStreamsInfo
     header += b"\x05" + number(len(files) if file_count is None else file_count)
@@ -106,9 +108,32 @@ def crafted(packed, folders, files, pack_sizes=None, file_count=None):
 
 
 COPY = (b"\x00", 1, 1)
+
+
+def lzma(dictionary):
+    """LZMA's coder with its properties (lc 3, lp 0, pb 2) and a dictionary of that size."""
+    return (b"\x03\x01\x01", 1, 1, bytes([93]) + dictionary.to_bytes(4, "little"))
+
+
+def lzma_raw(data):
+    import lzma as xz
+    return xz.compress(data, format=xz.FORMAT_RAW,
+                       filters=[{"id": xz.FILTER_LZMA1, "dict_size": 1 << 16}])
 BCJ2 = (b"\x03\x03\x01\x1b", 4, 1)
 
-# Archives no writer makes: headers that claim what the file cannot hold.
+# Archives no writer makes: headers that claim what the file cannot hold. "Lying" rows
+# claim a file of 4 GiB - 1 whose LZMA stream ends after a few bytes (with a dictionary of
+# 64 KiB, and of 4 GiB - 1): they open, and the file is EBADMSG, with little memory.
+LYING = {
+    "lying-size": crafted(lzma_raw(b"data"), [([lzma(1 << 16)], [2**32 - 1])],
+                          [("a", 2**32 - 1)]),
+    "lying-size-dictionary": crafted(lzma_raw(b"data"), [([lzma(2**32 - 1)], [2**32 - 1])],
+                                     [("a", 2**32 - 1)]),
+}
+# And deep: one file named 8,000 folders down (a/a/.../a/x), each folder once in memory.
+DEEP = {"deep-name": crafted(b"data", [([COPY], [4])], [("a/" * 8000 + "x", 4)])}
+
+
 HOSTILE = {
     # A billion files in a few hundred bytes.
     "hostile-many-files": crafted(b"data", [([COPY], [4])], [("a", 4)], file_count=10**9),
@@ -190,10 +215,11 @@ def main(folder):
     with open(os.path.join(folder, "cut.7z"), "wb") as out:
         out.write(data[:len(data) * 2 // 3])
     rows.append(("cut", "cut"))
-    for row, data in HOSTILE.items():
-        with open(os.path.join(folder, row + ".7z"), "wb") as out:
-            out.write(data)
-        rows.append((row, "hostile"))
+    for kind, archives in (("hostile", HOSTILE), ("lying", LYING), ("deep", DEEP)):
+        for row, data in archives.items():
+            with open(os.path.join(folder, row + ".7z"), "wb") as out:
+                out.write(data)
+            rows.append((row, kind))
     with open(os.path.join(folder, "rows.txt"), "w") as out:
         for row, kind in rows:
             out.write("%s %s\n" % (row, kind))

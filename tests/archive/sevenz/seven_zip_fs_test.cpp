@@ -2,6 +2,7 @@
 // library as a host reads them: every entry's bytes against the tree 7-Zip packed, the
 // reasons of what does not open, and threads.
 #include "archive/open_archive.h"
+#include "support/address_space.h"
 #include "support/answers.h"
 #include "support/rows.h"
 
@@ -141,6 +142,39 @@ TEST(SevenZipFSTest, HostileHeadersAreRefused) {
     const std::string answer = Answer(*archive, "a");
     EXPECT_TRUE(answer == Null(Cause::kDamaged) || answer == Null(Cause::kTooLarge)) << answer;
   }
+}
+
+// A file that claims 4 GiB - 1 and whose LZMA stream ends after four bytes, with a
+// dictionary of 64 KiB and of 4 GiB - 1: damaged, found with little memory (within a few
+// hundred MiB of address space, as a 32-bit host has), never a want of memory.
+TEST(SevenZipFSTest, LargeLyingSizesAreDamageFoundWithLittleMemory) {
+  const auto rows = Rows("lying");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(testing::WithinAddressSpace(std::uint64_t{512} << 20, [&] {
+      Failure why;
+      const auto archive = OpenRow(row, why);
+      return archive != nullptr && Answer(*archive, "a") == Null(Cause::kDamaged);
+    }));
+  }
+}
+
+// One file 8,000 folders down: every folder on its way is a folder, the file reads, and a
+// name through it is no folder.
+TEST(SevenZipFSTest, DeepNamesOpen) {
+  Failure why;
+  const auto archive = OpenRow("deep-name", why);
+  ASSERT_NE(archive, nullptr) << static_cast<int>(why.cause);
+  std::string folder;
+  for (int i = 0; i < 8000; ++i) {
+    folder += i == 0 ? "a" : "/a";
+  }
+  EXPECT_EQ(Answer(*archive, folder + "/x"), "data");
+  EXPECT_EQ(Answer(*archive, folder), Null(Cause::kFolder));
+  EXPECT_EQ(Answer(*archive, folder.substr(0, 7999)), Null(Cause::kFolder));
+  EXPECT_EQ(Answer(*archive, folder + "/x/y"), Null(Cause::kThroughFile));
+  EXPECT_EQ(Answer(*archive, folder + "/y"), Null(Cause::kNoEntry));
 }
 
 // Any number of threads at once, on a solid archive (one block, decoded once for all of
