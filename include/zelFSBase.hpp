@@ -133,14 +133,25 @@ public:
   }
 
   // Moves the position to offset from origin (ZELFS_SEEK_SET, _CUR or _END).
+  // A refused seek leaves the position where it was, whatever the store (an archive's file
+  // alone would move to its start or its end).
   void seek(std::int64_t offset, int origin, std::error_code& error) noexcept {
     error.clear();
     if (offset < std::numeric_limits<std::int32_t>::min() ||
         offset > std::numeric_limits<std::int32_t>::max()) {
       error = std::make_error_code(std::errc::value_too_large);
-    } else if (handle_ == nullptr ||
-               zelFSSeekFile(handle_, static_cast<std::int32_t>(offset), origin) != 0) {
+      return;
+    }
+    if (handle_ == nullptr) {
       error = detail::failure();
+      return;
+    }
+    const std::int32_t was = zelFSGetFilePosition(handle_);
+    if (zelFSSeekFile(handle_, static_cast<std::int32_t>(offset), origin) != 0) {
+      error = detail::failure();
+      if (was >= 0 && zelFSGetFilePosition(handle_) != was) {
+        zelFSSeekFile(handle_, was, ZELFS_SEEK_SET);
+      }
     }
   }
   void seek(std::int64_t offset, int origin = ZELFS_SEEK_SET) {
@@ -307,6 +318,11 @@ protected:
     std::error_code error;
     const std::size_t got = file_.read(buffer_, sizeof buffer_, error);
     setg(buffer_, buffer_, buffer_ + got);
+    if (got == 0 && error) {
+      // Not the end: the stream takes the exception as badbit, and rethrows it where its
+      // exceptions() ask for badbit.
+      throw std::system_error(error, "zelFSReadFile");
+    }
     return got == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
   }
   pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
@@ -327,8 +343,11 @@ protected:
       offset += at;
     }
     file_.seek(offset, direction == std::ios_base::end ? ZELFS_SEEK_END : ZELFS_SEEK_SET, error);
+    if (error) {
+      return pos_type(off_type(-1)); // the file, and what the buffer holds, where they were
+    }
     setg(buffer_, buffer_, buffer_);
-    return error ? pos_type(off_type(-1)) : pos_type(file_.tell(error));
+    return pos_type(file_.tell(error));
   }
   pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
     return seekoff(off_type(position), std::ios_base::beg, which);

@@ -51,15 +51,24 @@ static Sint64 SDLCALL rw_size(SDL_RWops* context) {
   return end;
 }
 
-/* RW_SEEK_SET, RW_SEEK_CUR and RW_SEEK_END are ZELFS_SEEK_SET, _CUR and _END. */
+/* RW_SEEK_SET, RW_SEEK_CUR and RW_SEEK_END are ZELFS_SEEK_SET, _CUR and _END. A refused
+ * seek leaves the position where it was, as SDL's own file reader does, whatever the store
+ * (an archive's file alone would move to its start or its end). */
 static Sint64 SDLCALL rw_seek(SDL_RWops* context, Sint64 offset, int whence) {
   zelFSFile* file = file_of(context);
+  const int32_t was = zelFSGetFilePosition(file);
   int32_t position;
   if (offset < INT32_MIN || offset > INT32_MAX) {
     return SDL_SetError("zelFSBase: cannot seek: the offset does not fit 32 bits");
   }
-  if (zelFSSeekFile(file, (int32_t)offset, whence) != 0 ||
-      (position = zelFSGetFilePosition(file)) < 0) {
+  if (zelFSSeekFile(file, (int32_t)offset, whence) != 0) {
+    set_error("cannot seek", NULL);
+    if (was >= 0 && zelFSGetFilePosition(file) != was) {
+      zelFSSeekFile(file, was, ZELFS_SEEK_SET);
+    }
+    return -1;
+  }
+  if ((position = zelFSGetFilePosition(file)) < 0) {
     set_error("cannot seek", NULL);
     return -1;
   }

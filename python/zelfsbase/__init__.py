@@ -175,8 +175,14 @@ class RawFile(io.RawIOBase):
         self._check()
         if not -0x80000000 <= offset <= 0x7FFFFFFF:
             raise OSError(errno.EOVERFLOW, os.strerror(errno.EOVERFLOW), self.name)
+        was = self._lib.zelFSGetFilePosition(self._handle)
         if self._lib.zelFSSeekFile(self._handle, offset, whence) != 0:
-            raise _failure(self.name)
+            error = _failure(self.name)
+            # Refused, the position stays where it was, whatever the store (an archive's
+            # file alone would move to its start or its end).
+            if was >= 0 and self._lib.zelFSGetFilePosition(self._handle) != was:
+                self._lib.zelFSSeekFile(self._handle, was, io.SEEK_SET)
+            raise error
         return self.tell()
 
     def tell(self):

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -130,6 +131,88 @@ TEST_F(CppFaceTest, FailuresCarryTheLibrarysReason) {
   EXPECT_TRUE(error); // a null handle
   EXPECT_EQ(moved.read(&byte, 1), 1u);
   EXPECT_EQ(byte, 'H');
+}
+
+// A refused seek leaves the position where it was, from every store, through the file and
+// through a stream (whose buffered bytes stay its own).
+TEST_F(CppFaceTest, ARefusedSeekKeepsThePosition) {
+  for (const std::string& root : Roots()) {
+    SCOPED_TRACE(root);
+    const zelfs::FileSystem files(root);
+    zelfs::File file = files.open("hello.txt");
+    char five[5];
+    ASSERT_EQ(file.read(five, sizeof five), 5u);
+    std::error_code error;
+    file.seek(-100, ZELFS_SEEK_CUR, error);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(file.tell(), 5);
+    file.seek(-1, ZELFS_SEEK_SET, error);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(file.tell(), 5);
+
+    zelfs::istream hello(files.open("hello.txt"));
+    std::string word;
+    hello >> word;
+    hello.seekg(-100, std::ios_base::cur);
+    EXPECT_TRUE(hello.fail());
+    hello.clear();
+    EXPECT_EQ(hello.tellg(), 5);
+    hello >> word;
+    EXPECT_EQ(word, "from");
+  }
+}
+
+// A read that fails is not the end of the file: the stream goes bad, and throws the
+// library's reason where it is asked to. (An archive's stored entry, read where it lies,
+// whose archive was cut short after it was opened.)
+TEST_F(CppFaceTest, AReadErrorIsNoEndOfFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows cuts no file that a reader holds open";
+#endif
+  const std::string bytes(20000, 'p');
+  std::string pak = "PACK";
+  const auto put32 = [&pak](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+      pak.push_back(static_cast<char>(value >> (8 * i)));
+    }
+  };
+  put32(12 + static_cast<std::uint32_t>(bytes.size()));
+  put32(64);
+  pak += bytes;
+  std::string name = "stored.dat";
+  name.resize(56, '\0');
+  pak += name;
+  put32(12);
+  put32(static_cast<std::uint32_t>(bytes.size()));
+  const fs::path path = dir_.path() / "cut.pak";
+  zelfs::testing::WriteDisk(path, pak);
+  const zelfs::FileSystem archive(path.u8string());
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws);
+    zelfs::istream in(archive.open("stored.dat"));
+    fs::resize_file(path, 12 + 6000); // the archive shrinks under the open file
+    if (throws) {
+      in.exceptions(std::ios_base::badbit);
+    }
+    std::string read;
+    try {
+      read.resize(bytes.size());
+      in.read(read.data(), static_cast<std::streamsize>(read.size()));
+      EXPECT_FALSE(throws) << "no exception";
+    } catch (const std::system_error& failure) {
+      EXPECT_TRUE(throws);
+      EXPECT_EQ(failure.code(), std::errc::bad_message);
+    }
+    EXPECT_TRUE(in.bad());
+    zelfs::testing::WriteDisk(path, pak);
+  }
+  // Through the C interface: a short count, and the reason.
+  zelfs::File file = archive.open("stored.dat");
+  fs::resize_file(path, 12 + 6000);
+  std::string buffer(bytes.size(), '\0');
+  std::error_code error;
+  EXPECT_EQ(file.read(buffer.data(), buffer.size(), error), 6000u);
+  EXPECT_EQ(error, std::errc::bad_message);
 }
 
 TEST_F(CppFaceTest, WritesAndReadsBackInAFolder) {

@@ -78,6 +78,9 @@ def test_binary_files_are_standard_and_seekable(fs, roots):
         assert isinstance(binary, io.BufferedReader)
         assert isinstance(binary.raw, io.RawIOBase)
         assert binary.read(5) == data[:5]
+        with pytest.raises(OSError):
+            binary.seek(-100, io.SEEK_CUR)  # refused: the position stays, from every store
+        assert binary.tell() == 5
         assert binary.seek(-4, io.SEEK_END) == len(data) - 4
         assert binary.read() == b"last"
         assert binary.tell() == len(data)

@@ -89,6 +89,11 @@ TEST_F(SdlAdapterTest, SizeSeekAndWriteAsSdlExpects) {
   EXPECT_EQ(SDL_RWread(png, signature, 1, sizeof signature), sizeof signature);
   EXPECT_EQ(std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8), 0);
   EXPECT_EQ(SDL_RWtell(png), 8);
+  // Refused, a seek leaves the position where it was, as SDL's own file reader does.
+  EXPECT_EQ(SDL_RWseek(png, -100, RW_SEEK_CUR), -1);
+  EXPECT_EQ(SDL_RWtell(png), 8);
+  EXPECT_EQ(SDL_RWseek(png, 1, RW_SEEK_END), -1);
+  EXPECT_EQ(SDL_RWtell(png), 8);
   EXPECT_EQ(SDL_RWseek(png, -4, RW_SEEK_END), size - 4);
   char end[8];
   EXPECT_EQ(SDL_RWread(png, end, 1, sizeof end), 4u); // the end: fewer objects
