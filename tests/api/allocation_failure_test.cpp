@@ -2,8 +2,9 @@
 // in turn. Whatever the answer (a null, or std::bad_alloc leaving the call), nothing may be
 // left behind: no memory allocated during the calls, and no file descriptor.
 //
-// malloc, calloc, realloc and free are replaced for the whole program (operator new, zlib,
-// minizip and libdeflate all allocate through them), forwarding to glibc's own.
+// malloc, calloc, realloc, posix_memalign and free are replaced for the whole program
+// (operator new, zlib, minizip, libdeflate and the library's large buffers all allocate
+// through them), forwarding to glibc's own.
 #include "zelFSBase.h"
 
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/archives.h"
 #include "support/temp_dir.h"
@@ -27,6 +29,7 @@ extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* pointer);
 }
 
@@ -125,6 +128,15 @@ void* realloc(void* pointer, std::size_t size) {
   return moved;
 }
 
+int posix_memalign(void** pointer, std::size_t alignment, std::size_t size) {
+  if (ShouldFail()) {
+    return ENOMEM;
+  }
+  *pointer = __libc_memalign(alignment, size);
+  Remember(*pointer);
+  return *pointer != nullptr ? 0 : ENOMEM;
+}
+
 void free(void* pointer) {
   Forget(pointer);
   __libc_free(pointer);
@@ -133,6 +145,7 @@ void free(void* pointer) {
 
 namespace {
 
+using zelfs::testing::CraftedEntry;
 using zelfs::testing::CraftZip;
 using zelfs::testing::Deflated;
 using zelfs::testing::Stored;
@@ -230,6 +243,42 @@ TEST_F(AllocationFailureTest, NothingLeaksWhereverAnOpenFails) {
     // The calls allocate: if none was seen, the hooks are not in the way of the library.
     EXPECT_GT(points, 5);
   }
+}
+
+// Kept entries live in arena blocks (small ones, several blocks of them) and in buffers of
+// their own (large ones); files opened from them outlive their file system. Once every file
+// and the file system are closed, in any order, every block and buffer is given back.
+TEST_F(AllocationFailureTest, EveryKeptEntryIsGivenBack) {
+  std::vector<CraftedEntry> entries;
+  for (int i = 0; i < 700; ++i) {
+    entries.push_back(Deflated("small/" + std::to_string(i), std::string(16000, 'a' + i % 26)));
+  }
+  entries.push_back(Deflated("large", std::string(6u << 20, 'L')));
+  WriteDisk(dir_.path() / "many.zip", CraftZip(entries));
+  const std::string path = dir_.u8("many.zip");
+  std::vector<zelFSFile*> kept;
+  kept.reserve(entries.size()); // the test's own, before the hooks count
+  hooks.seen = 0;
+  hooks.fail_at = -1;
+  hooks.armed = true;
+  zelFSFileSystem* fs = zelFSOpen(path.c_str());
+  for (const CraftedEntry& entry : entries) {
+    zelFSFile* file = zelFSCreateFile(fs, entry.name.c_str(), ZELFS_MODE_READ);
+    char byte = 0;
+    EXPECT_EQ(zelFSReadFile(file, &byte, 1), 1) << entry.name;
+    if (kept.size() < 50 || entry.name == "large") {
+      kept.push_back(file); // closed after the file system
+    } else {
+      zelFSCloseFile(file);
+    }
+  }
+  zelFSClose(fs);
+  for (zelFSFile* file : kept) {
+    zelFSCloseFile(file);
+  }
+  hooks.armed = false;
+  EXPECT_EQ(LiveBlocks(), 0);
+  EXPECT_GT(hooks.seen, 700);
 }
 
 } // namespace

@@ -246,9 +246,11 @@ private:
   SRes Produce(Byte* out, std::size_t want, std::size_t& got) override {
     CLzmaDec& d = decoder();
     for (;;) {
-      // Decoded bytes not given yet; the last ones only once the stream is known to end.
-      if (given_ < d.dicPos && (decoded_ < size() || ended_)) {
-        got = std::min(want, d.dicPos - given_);
+      // Decoded bytes not given yet; the block's last byte only once the stream is known to
+      // end well (a file that ends before it is no file of a wrong ending).
+      const std::size_t held = decoded_ == size() && !ended_ ? 1 : 0;
+      if (given_ + held < d.dicPos) {
+        got = std::min(want, d.dicPos - held - given_);
         std::memcpy(out, window_.get() + given_, got);
         given_ += got;
         return SZ_OK;

@@ -35,8 +35,10 @@ FILES = {
     "textes fran\u00e7ais/cr\u00e8me br\u00fbl\u00e9e.txt":
         "Cr\u00e8me br\u00fbl\u00e9e, \u00e9t\u00e9 \U0001F3AE\n".encode(),
     # Code-like bytes, so that the branch filters find calls and jumps to convert.
+    # Larger than a block stream's pieces (64 KiB), so that a filter's position is carried
+    # from one piece to the next.
     "bin/program.bin": bytes(random.Random(2).choice(b"\xe8\xe9\x0f\x85\x00\x01\x02\x03\xeb")
-                             for _ in range(50000 // SCALE)),
+                             for _ in range(200000 // SCALE)),
 }
 FOLDERS = ["nothing-here"]
 
@@ -76,11 +78,13 @@ def number(n):
     return bytes([high | top]) + (n & ((1 << (8 * extra)) - 1)).to_bytes(extra, "little")
 
 
-def crafted(packed, folders, files, pack_sizes=None, file_count=None):
+def crafted(packed, folders, files, pack_sizes=None, file_count=None, solid=None):
     """A 7z archive with a plain header, byte by byte: packed is the packed streams' bytes;
     folders a list of (coders, unpack_sizes), coders a list of (method id bytes, in
-    streams, out streams); files a list of (name, size) with sizes as the one substream
-    of each folder. pack_sizes and file_count, when given, are what the header claims."""
+    streams, out streams[, properties]); files a list of (name, size) with sizes as the
+    one substream of each folder, or, with solid (how many files each folder holds), as
+    the folders' files one after another. pack_sizes and file_count, when given, are what
+    the header claims."""
     header = b"\x01\x04"  # Header, MainStreamsInfo
     sizes = pack_sizes if pack_sizes is not None else [len(packed)]
     header += b"\x06" + number(0) + number(len(sizes)) + b"\x09"
@@ -96,7 +100,15 @@ def crafted(packed, folders, files, pack_sizes=None, file_count=None):
             if props:
                 header += number(len(props[0])) + props[0]
     header += b"\x0c" + b"".join(number(size) for _, unpack in folders for size in unpack)
-    header += b"\x00\x00"  # end of UnpackInfo, end of MainStreamsInfo
+    header += b"\x00"  # end of UnpackInfo
+    if solid is not None:
+        header += b"\x08\x0d" + b"".join(number(count) for count in solid) + b"\x09"
+        at = 0
+        for count in solid:
+            header += b"".join(number(size) for _, size in files[at:at + count - 1])
+            at += count
+        header += b"\x00"  # end of SubStreamsInfo
+    header += b"\x00"  # end of MainStreamsInfo
     header += b"\x05" + number(len(files) if file_count is None else file_count)
     names = b"".join(name.encode("utf-16-le") + b"\0\0" for name, _ in files)
     header += b"\x11" + number(len(names) + 1) + b"\x00" + names
@@ -108,6 +120,7 @@ def crafted(packed, folders, files, pack_sizes=None, file_count=None):
 
 
 COPY = (b"\x00", 1, 1)
+DEFLATE = (b"\x04\x01\x08", 1, 1)
 
 
 def lzma(dictionary):
@@ -129,6 +142,16 @@ LYING = {
                           [("a", 2**32 - 1)]),
     "lying-size-dictionary": crafted(lzma_raw(b"data"), [([lzma(2**32 - 1)], [2**32 - 1])],
                                      [("a", 2**32 - 1)]),
+}
+# Solid blocks (two files each) whose coders end wrong: an LZMA stream with packed bytes
+# left after its end, and a Deflate stream that ends short of the block's size. The file
+# that reaches the block's end is damaged (7-Zip: "There are some data after the end of
+# the payload data"; "Unexpected end of data").
+ENDING = {
+    "packed-left-over": crafted(lzma_raw(b"data" * 2) + b"left over", [([lzma(1 << 16)], [8])],
+                                [("a", 4), ("b", 4)], solid=[2]),
+    "deflate-short": crafted(zlib.compress(b"data" * 2, 9)[2:-4], [([DEFLATE], [100])],
+                             [("a", 4), ("b", 96)], solid=[2]),
 }
 # And deep: one file named 8,000 folders down (a/a/.../a/x), each folder once in memory.
 DEEP = {"deep-name": crafted(b"data", [([COPY], [4])], [("a/" * 8000 + "x", 4)])}
@@ -215,7 +238,8 @@ def main(folder):
     with open(os.path.join(folder, "cut.7z"), "wb") as out:
         out.write(data[:len(data) * 2 // 3])
     rows.append(("cut", "cut"))
-    for kind, archives in (("hostile", HOSTILE), ("lying", LYING), ("deep", DEEP)):
+    for kind, archives in (("hostile", HOSTILE), ("lying", LYING), ("ending", ENDING),
+                           ("deep", DEEP)):
         for row, data in archives.items():
             with open(os.path.join(folder, row + ".7z"), "wb") as out:
                 out.write(data)

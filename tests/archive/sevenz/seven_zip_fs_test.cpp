@@ -144,6 +144,25 @@ TEST(SevenZipFSTest, HostileHeadersAreRefused) {
   }
 }
 
+// Solid blocks whose coders end wrong (packed bytes left after the LZMA stream's end; a
+// Deflate stream short of the block): the file that reaches the block's end is damaged;
+// one before the leftovers still reads.
+TEST(SevenZipFSTest, BlocksThatEndWrongAreDamaged) {
+  const auto rows = Rows("ending");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row);
+    Failure why;
+    const auto archive = OpenRow(row, why);
+    ASSERT_NE(archive, nullptr) << static_cast<int>(why.cause);
+    EXPECT_EQ(Answer(*archive, "b"), Null(Cause::kDamaged));
+  }
+  Failure why;
+  const auto archive = OpenRow("packed-left-over", why);
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(Answer(*archive, "a"), "data");
+}
+
 // A file that claims 4 GiB - 1 and whose LZMA stream ends after four bytes, with a
 // dictionary of 64 KiB and of 4 GiB - 1: damaged, found with little memory (within a few
 // hundred MiB of address space, as a 32-bit host has), never a want of memory.
