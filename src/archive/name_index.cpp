@@ -91,19 +91,13 @@ NameIndex::Folder NameIndex::AddIn(Folder folder, std::string_view name, bool is
       slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
   const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
   Folder parent = folder;
-  if (!path.empty() || slash != std::string_view::npos) {
+  if (slash != std::string_view::npos) {
     // Names come in runs of the same folder: its path is walked once for the run.
     if (last_known_ && folder == last_base_ && path == last_path_) {
       parent = last_folder_;
     } else {
-      for (std::size_t start = 0;;) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        parent = FolderIn(parent, path.substr(start, end - start));
-        if (end == path.size()) {
-          break;
-        }
-        start = end + 1;
-      }
+      std::size_t ignored = 0;
+      parent = MakeFolders(folder, name, ignored);
       last_base_ = folder;
       last_path_.assign(path);
       last_folder_ = parent;
@@ -126,21 +120,24 @@ NameIndex::Folder NameIndex::AddIn(Folder folder, std::string_view name, bool is
   return is_folder ? node : parent;
 }
 
-void NameIndex::AddFoldersOf(std::string_view name) {
-  Folder parent = kRoot;
-  for (std::size_t start = 0, slash; (slash = name.find('/', start)) != std::string_view::npos;
-       start = slash + 1) {
-    parent = FolderIn(parent, name.substr(start, slash - start));
-  }
-}
-
-void NameIndex::AddAlias(std::string_view name, std::size_t place) {
-  Folder parent = kRoot;
+NameIndex::Folder NameIndex::MakeFolders(Folder folder, std::string_view name, std::size_t& last) {
   std::size_t start = 0;
   for (std::size_t slash; (slash = name.find('/', start)) != std::string_view::npos;
        start = slash + 1) {
-    parent = FolderIn(parent, name.substr(start, slash - start));
+    folder = FolderIn(folder, name.substr(start, slash - start));
   }
+  last = start;
+  return folder;
+}
+
+void NameIndex::AddFoldersOf(std::string_view name) {
+  std::size_t ignored = 0;
+  MakeFolders(kRoot, name, ignored);
+}
+
+void NameIndex::AddAlias(std::string_view name, std::size_t place) {
+  std::size_t start = 0;
+  const Folder parent = MakeFolders(kRoot, name, start);
   const std::string_view last = name.substr(start);
   const std::uint64_t hash = HashOf(parent, last, false);
   if (Lookup(parent, last, false, hash) == kNone) {

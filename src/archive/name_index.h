@@ -87,6 +87,9 @@ private:
                        std::uint64_t hash) const;
   // The folder called component in parent, made if it is not there.
   Folder FolderIn(Folder parent, std::string_view component);
+  // The folders of name in folder, made where they are not there, but for its last
+  // component, which begins at last; answers the last folder.
+  Folder MakeFolders(Folder folder, std::string_view name, std::size_t& last);
   // A new node, in the table at once.
   std::uint32_t NewNode(Folder parent, std::string_view component, bool folder, std::uint32_t place,
                         std::uint64_t hash);

@@ -1,9 +1,10 @@
 // Runs a check in a child process whose address space is limited to what the test has
 // mapped already plus a budget: a call that asks the system for more (a claim believed, a
 // file held whole) fails there, where a machine with memory to spare would hide it. Linux
-// only, and not under a sanitizer, whose shadow memory needs address space of its own:
-// there the check runs in the test itself, unlimited. (Valgrind runs no test named
-// *Large*: name such tests so.)
+// only, 64-bit only (a 32-bit process has little address space anyway, and one emulated by
+// qemu-user shares its host's), and not under a sanitizer, whose shadow memory needs address
+// space of its own: elsewhere the check runs in the test itself, unlimited. (Valgrind runs
+// no test named *Large*: name such tests so.)
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,7 @@ inline bool UnderSanitizer() {
 // check's answer, run with at most budget bytes of address space beyond what is mapped now.
 inline bool WithinAddressSpace(std::uint64_t budget, const std::function<bool()>& check) {
 #if defined(__linux__)
-  if (!UnderSanitizer()) {
+  if (sizeof(void*) == 8 && !UnderSanitizer()) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
