@@ -126,8 +126,9 @@ ZELFS_API zelFSFileSystem* ZELFS_CALL zelFSOpen(const char* path);
 ZELFS_API int32_t ZELFS_CALL zelFSClose(zelFSFileSystem* fs);
 
 /* Opens the file called name (relative to the file system's root; '/' separates folders)
- * with one of the ZELFS_MODE_* values. In a directory, missing parent folders are made
- * when the first attempt fails, even if the file then still cannot be opened; a name's "."
+ * with one of the ZELFS_MODE_* values. In a directory, a mode that writes makes the missing
+ * parent folders when the first attempt fails, even if the file then still cannot be
+ * opened; a read (modes 0, 6, 7) never makes anything; a name's "."
  * and ".." are resolved by its text first. A folder's name, a name whose ".." components
  * climb above the root, and on Windows a device name (CON, nul.txt...) or a name with a ':'
  * are null in every mode (the latter two make nothing). In an

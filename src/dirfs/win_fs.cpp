@@ -56,9 +56,14 @@ std::unique_ptr<IFile> WinFS::OpenFile(const char* name, std::int32_t mode, Fail
     why = Cause::kThroughFile;
     return nullptr;
   }
-  // Opening fails when a parent is missing, so make each parent named by a '/' and try once
-  // more; an existing directory is not an error. This runs for reads too: a read of a
-  // missing file leaves its parents made. Backslashes never separate here.
+  // A read never changes the disk: a name missing is missing, and nothing is made for it.
+  const std::int32_t kind = mode & 7;
+  if (kind == 0 || kind >= 6) {
+    return nullptr;
+  }
+  // Opening for writing fails when a parent is missing, so make each parent named by a '/'
+  // and try once more; an existing directory is not an error. Backslashes never separate
+  // here.
   for (auto slash = relative.find(ZELFS_NATIVE('/')); slash != platform::NativePath::npos;
        slash = relative.find(ZELFS_NATIVE('/'), slash + 1)) {
     Failure ignored; // an existing folder is no failure, and the next open tells the rest

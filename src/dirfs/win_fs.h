@@ -17,8 +17,9 @@ public:
   void SetRoot(const char* path);
   const platform::NativePath& root() const { return root_; }
 
-  // Opens root + name, its "." and ".." resolved first (ResolveName). When that fails,
-  // makes the parent directories named in name and tries once more. A directory is never
+  // Opens root + name, its "." and ".." resolved first (ResolveName). When that fails in a
+  // mode that writes (1 to 5), makes the parent directories named in name and tries once
+  // more; a read (modes 0, 6, 7) never makes anything. A directory is never
   // opened as a file: null. A name that climbs above the root, or (on Windows) names a
   // device or a stream, is null at once, and makes nothing; so is a name that runs through
   // a file ("a.txt/b", "a.txt/": kThroughFile).

@@ -58,11 +58,15 @@ TEST_F(WinFSTest, WritingDeepIntoAnEmptyRootMakesTheParents) {
   EXPECT_EQ(ReadDisk(dir_.path() / "a" / "b" / "c.bin"), "abc");
 }
 
-TEST_F(WinFSTest, ReadingAMissingFileStillMakesItsParents) {
+// A read never changes the disk: its missing parents stay missing, in every read mode.
+TEST_F(WinFSTest, ReadingAMissingFileMakesNothing) {
   auto fs = Open();
-  EXPECT_EQ(fs->OpenFile("missing/file.bin", 0), nullptr);
-  EXPECT_TRUE(fs::is_directory(dir_.path() / "missing"));
-  EXPECT_FALSE(fs::exists(dir_.path() / "missing" / "file.bin"));
+  for (const std::int32_t mode : {0, 6, 7}) {
+    Failure why;
+    EXPECT_EQ(fs->OpenFile("missing/deeper/file.bin", mode, why), nullptr) << mode;
+    EXPECT_EQ(why.cause, Cause::kSystem) << mode;
+    EXPECT_FALSE(fs::exists(dir_.path() / "missing")) << mode;
+  }
 }
 
 TEST_F(WinFSTest, OnlyForwardSlashesMakeDirectories) {
