@@ -107,7 +107,6 @@ private:
   std::vector<std::uint32_t> entry_nodes_; // by place
   // Open addressing with linear probing, at most half full: a node's number plus one, or 0.
   std::vector<std::uint32_t> slots_;
-  std::size_t indexed_ = 0;
   // The last folder names were added in, to pass over walking it again for the next name
   // of a run in the same folder.
   Folder last_folder_ = kRoot;
