@@ -56,6 +56,7 @@ inline bool WithinAddressSpace(std::uint64_t budget, const std::function<bool()>
            WEXITSTATUS(status) == 0;
   }
 #endif
+  static_cast<void>(budget); // no limit to set here
   return check();
 }
 
