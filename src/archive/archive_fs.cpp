@@ -88,6 +88,75 @@ std::unique_ptr<IFile> ArchiveFS::OpenFile(const char* name, std::int32_t /*mode
   return bytes != nullptr ? FileOf(bytes) : nullptr;
 }
 
+bool ArchiveFS::Stat(const char* name, EntryInfo& info, Failure& why) {
+  if (name == nullptr) {
+    why = Cause::kInvalid;
+    return false;
+  }
+  std::size_t place = Find(name);
+  std::string resolved;
+  if (place == kNowhere) {
+    place = FindResolved(name, resolved, why);
+  }
+  if (place != kNowhere) {
+    why = Failure();
+    info = InfoOf(place);
+    return true;
+  }
+  if (why.cause == Cause::kFolder) {
+    why = Failure();
+    info = EntryInfo();
+    info.folder = true;
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<IFolder> ArchiveFS::OpenFolder(const char* name, Failure& why) {
+  if (name == nullptr) {
+    why = Cause::kInvalid;
+    return nullptr;
+  }
+  std::string resolved;
+  const std::size_t place = FindResolved(name, resolved, why);
+  if (why.cause != Cause::kFolder) {
+    if (place != kNowhere || ((why.cause == Cause::kNoEntry || why.cause == Cause::kDamaged) &&
+                              Find(resolved) != kNowhere)) {
+      why = Cause::kThroughFile; // a file, where a folder was asked for
+    }
+    return nullptr;
+  }
+  ListedFolder::Names names;
+  if (!List(resolved, names)) {
+    why = Cause::kNoEntry;
+    return nullptr;
+  }
+  why = Failure();
+  return std::make_unique<ListedFolder>(std::move(names));
+}
+
+bool ArchiveFS::ListIndex(const NameIndex& index, std::string_view folder,
+                          ListedFolder::Names& names,
+                          const std::vector<std::size_t>* places) const {
+  std::vector<NameIndex::Child> children;
+  if (!index.List(folder, children)) {
+    return false;
+  }
+  names.reserve(children.size());
+  for (const NameIndex::Child& child : children) {
+    EntryInfo info;
+    if (child.place != NameIndex::kNowhere) {
+      info = InfoOf(places != nullptr ? (*places)[child.place] : child.place);
+    }
+    if (child.folder) {
+      info.size = 0;
+      info.folder = true;
+    }
+    names.emplace_back(std::string(child.name), info);
+  }
+  return true;
+}
+
 // A name not stored as it is asked is resolved as a folder's file system resolves it, and
 // looked up again: "./a", "/a", "b/../a" and "a//b" find what "a" and "a/b" find.
 std::size_t ArchiveFS::FindResolved(std::string_view name, std::string& resolved,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/entry_cache.h"
+#include "archive/name_index.h"
 #include "archive/shared_bytes.h"
 #include "boundary/file_system.h"
 
@@ -38,6 +39,9 @@ public:
   // decoded once, for all of them.
   std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode, Failure& why) final;
   using IFileSystem::OpenFile;
+  // Answered from the directory: no entry is read or decoded.
+  bool Stat(const char* name, EntryInfo& info, Failure& why) final;
+  std::unique_ptr<IFolder> OpenFolder(const char* name, Failure& why) final;
 
 protected:
   // The place of the entry that name finds (a number that tells it apart from the
@@ -52,6 +56,15 @@ protected:
   // By default each such folder is looked up in turn, until one is neither: a format whose
   // names may be deep walks its own tree instead.
   virtual bool RunsThroughFile(std::string_view name) const;
+  // What the directory records of the entry at place (a file's size, a time).
+  virtual EntryInfo InfoOf(std::size_t place) const = 0;
+  // The names in folder (without a '/' at its end; empty for the root), with their infos;
+  // false when it is no folder. Each name once, reachable as folder + '/' + name.
+  virtual bool List(std::string_view folder, ListedFolder::Names& names) const = 0;
+  // List's answer for a format whose names index holds them (places: the entries' own
+  // places by the index's, where they differ).
+  bool ListIndex(const NameIndex& index, std::string_view folder, ListedFolder::Names& names,
+                 const std::vector<std::size_t>* places = nullptr) const;
   // Whether the directory was damaged or cut before its end: a name not found may then be
   // among the entries lost.
   virtual bool DirectoryDamaged() const { return false; }

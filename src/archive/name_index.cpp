@@ -227,6 +227,53 @@ bool NameIndex::IsNamed(std::size_t place, std::string_view name) const {
   }
 }
 
+bool NameIndex::List(std::string_view folder, std::vector<Child>& children) const {
+  std::uint32_t node = kRoot;
+  if (!folder.empty()) {
+    std::size_t last = 0;
+    const std::uint32_t parent = WalkFolders(folder, last);
+    node = parent != kNone ? Lookup(parent, folder.substr(last), true) : kNone;
+    if (node == kNone) {
+      return false;
+    }
+  }
+  std::call_once(sorted_, [this] {
+    child_start_.assign(nodes_.size() + 1, 0);
+    for (std::uint32_t n = 1; n < nodes_.size(); ++n) {
+      ++child_start_[nodes_[n].parent + 1];
+    }
+    for (std::size_t i = 1; i < child_start_.size(); ++i) {
+      child_start_[i] += child_start_[i - 1];
+    }
+    children_.resize(nodes_.size() - 1);
+    std::vector<std::uint32_t> next(child_start_.begin(), child_start_.end() - 1);
+    for (std::uint32_t n = 1; n < nodes_.size(); ++n) {
+      children_[next[nodes_[n].parent]++] = n;
+    }
+    for (std::size_t parent = 0; parent + 1 < child_start_.size(); ++parent) {
+      // By bytes, a folder before a file of the same name.
+      std::sort(children_.begin() + child_start_[parent],
+                children_.begin() + child_start_[parent + 1],
+                [this](std::uint32_t a, std::uint32_t b) {
+                  const int order = Component(nodes_[a]).compare(Component(nodes_[b]));
+                  return order != 0 ? order < 0 : nodes_[a].folder && !nodes_[b].folder;
+                });
+    }
+  });
+  children.clear();
+  for (std::uint32_t i = child_start_[node]; i < child_start_[node + 1]; ++i) {
+    const Node& child = nodes_[children_[i]];
+    const std::string_view name = Component(child);
+    if (name.empty() || name == "." || name == ".." ||
+        (!children.empty() && SameName(children.back().name, name))) {
+      continue; // unreachable, or a name listed already (as a folder, or folded alike)
+    }
+    children.push_back(
+        {name, child.folder, child.place != kNoPlace ? std::size_t{child.place} : kNowhere});
+  }
+  return true;
+}
+
 std::vector<std::string> NameIndex::Names() const {
   std::vector<std::string> names;
   names.reserve(entry_nodes_.size());

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,20 @@ public:
   // Every name listed, by place.
   std::vector<std::string> Names() const;
 
+  // One name of a folder, as a listing gives it: a file (the place a lookup of it finds) or
+  // a folder (its entry's place, or kNowhere for a folder only names lie in).
+  struct Child {
+    std::string_view name;
+    bool folder;
+    std::size_t place;
+  };
+  // The names in folder (as IsFolder takes it), each once, sorted by their bytes; a name
+  // that is a file and a folder both is listed as the folder, whose names a walk must
+  // reach. Components no lookup of a name inside the root can reach ("", ".", "..") are
+  // left out. False when folder is no folder. The first listing sorts the whole tree once,
+  // from any thread.
+  bool List(std::string_view folder, std::vector<Child>& children) const;
+
 private:
   static constexpr std::uint32_t kNoPlace = ~std::uint32_t{0};
   struct Node {
@@ -113,6 +128,11 @@ private:
   Folder last_base_ = kRoot;
   std::string last_path_;
   bool last_known_ = false;
+  // The nodes by parent, each parent's sorted by their components' bytes: children_ from
+  // child_start_[parent] to child_start_[parent + 1]. Made by the first listing.
+  mutable std::once_flag sorted_;
+  mutable std::vector<std::uint32_t> children_;
+  mutable std::vector<std::uint32_t> child_start_;
 };
 
 } // namespace zelfs

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -44,10 +47,55 @@ public:
   virtual Failure LastFailure() const = 0;
 };
 
+// What a name is, as its store records it.
+struct EntryInfo {
+  std::uint64_t size = 0;     // a file's length in bytes; 0 for a folder
+  std::int64_t modified = -1; // seconds since 1970-01-01 00:00 UTC, or -1 where none is kept
+  bool folder = false;
+};
+
+// An open folder: its names, one at a time, sorted by their bytes, each once. Used by one
+// thread at a time; it keeps no link to its file system.
+class IFolder {
+public:
+  virtual ~IFolder() = default;
+  // The next name (valid until the next call) and its info, or null at the end.
+  virtual const char* Next(EntryInfo& info) = 0;
+};
+
+// A folder whose names were all read when it was opened.
+class ListedFolder final : public IFolder {
+public:
+  using Names = std::vector<std::pair<std::string, EntryInfo>>;
+  // Takes the names, in any order, and sorts them by their bytes.
+  explicit ListedFolder(Names names) : names_(std::move(names)) {
+    std::sort(names_.begin(), names_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  const char* Next(EntryInfo& info) override {
+    if (next_ == names_.size()) {
+      return nullptr;
+    }
+    info = names_[next_].second;
+    return names_[next_++].first.c_str();
+  }
+
+private:
+  Names names_;
+  std::size_t next_ = 0;
+};
+
 // An open file system: a root under which files are opened by relative UTF-8 names.
 class IFileSystem {
 public:
   virtual ~IFileSystem() = default;
+
+  // Whether name (resolved as OpenFile resolves it; "" is the root) is a file or a folder,
+  // with its info; false and why as an open of it would say (kNoEntry, kOutsideRoot,
+  // kThroughFile, kDamaged...). Reads no file's bytes and changes nothing.
+  virtual bool Stat(const char* name, EntryInfo& info, Failure& why) = 0;
+  // The names in the folder called name ("" is the root); null and why when it is none.
+  virtual std::unique_ptr<IFolder> OpenFolder(const char* name, Failure& why) = 0;
 
   // Opens the file called name with an open mode (see the public header); null on failure,
   // with the reason in why. Any number of threads may call it at once.

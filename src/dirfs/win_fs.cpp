@@ -75,6 +75,50 @@ std::unique_ptr<IFile> WinFS::OpenFile(const char* name, std::int32_t mode, Fail
   return nullptr;
 }
 
+bool WinFS::FullPath(const char* name, platform::NativePath& full, Failure& why) const {
+  if (name == nullptr) {
+    why = Cause::kInvalid;
+    return false;
+  }
+  std::string resolved;
+  why = ResolveName(name, resolved);
+  if (why) {
+    return false;
+  }
+  full = root_ + platform::ToNativePath(resolved);
+  return true;
+}
+
+bool WinFS::Stat(const char* name, EntryInfo& info, Failure& why) {
+  platform::NativePath full;
+  platform::PathInfo found;
+  if (!FullPath(name, full, why) || !platform::StatPath(full, found, why)) {
+    return false;
+  }
+  info.folder = found.directory;
+  info.size = found.size;
+  info.modified = found.modified;
+  return true;
+}
+
+std::unique_ptr<IFolder> WinFS::OpenFolder(const char* name, Failure& why) {
+  platform::NativePath full;
+  std::vector<std::pair<std::string, platform::PathInfo>> found;
+  if (!FullPath(name, full, why) || !platform::ReadDirectory(full, found, why)) {
+    return nullptr;
+  }
+  ListedFolder::Names names;
+  names.reserve(found.size());
+  for (auto& [entry, path_info] : found) {
+    EntryInfo info;
+    info.folder = path_info.directory;
+    info.size = path_info.size;
+    info.modified = path_info.modified;
+    names.emplace_back(std::move(entry), info);
+  }
+  return std::make_unique<ListedFolder>(std::move(names));
+}
+
 bool WinFS::RunsThroughFile(const platform::NativePath& relative) const {
   for (auto slash = relative.find(ZELFS_NATIVE('/')); slash != platform::NativePath::npos;
        slash = relative.find(ZELFS_NATIVE('/'), slash + 1)) {

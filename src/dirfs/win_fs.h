@@ -25,8 +25,15 @@ public:
   // a file ("a.txt/b", "a.txt/": kThroughFile).
   std::unique_ptr<IFile> OpenFile(const char* name, std::int32_t mode, Failure& why) override;
   using IFileSystem::OpenFile;
+  // The system's answer for root + name, resolved as OpenFile resolves it.
+  bool Stat(const char* name, EntryInfo& info, Failure& why) override;
+  // The folder's names, read with the system's own calls and sorted by their bytes.
+  std::unique_ptr<IFolder> OpenFolder(const char* name, Failure& why) override;
 
 private:
+  // root + name resolved (ResolveName: "." and ".." by the text); false and why for a name
+  // that leaves the root or (on Windows) names a device.
+  bool FullPath(const char* name, platform::NativePath& full, Failure& why) const;
   // Whether a folder on the way to relative's last component (or relative itself, before
   // a '/' at its end) is a file.
   bool RunsThroughFile(const platform::NativePath& relative) const;

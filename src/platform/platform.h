@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -33,6 +35,22 @@ enum class PathKind {
 
 // Asks the system what path names. Never fails: whatever cannot be queried is kMissing.
 PathKind QueryPath(const NativePath& path);
+
+// What path names (links followed): a directory or not, a file's size, its last
+// modification (seconds since 1970-01-01 UTC).
+struct PathInfo {
+  bool directory = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = -1;
+};
+// Fills info; false with the system's reason when path cannot be queried (missing, no
+// permission, a file on the way: ENOTDIR / ERROR_PATH_NOT_FOUND...).
+bool StatPath(const NativePath& path, PathInfo& info, Failure& why);
+// The names in the directory path (UTF-8; without "." and ".."), each with its info, in
+// the system's order; a name whose info cannot be had (a broken link) is left out. False
+// with the system's reason when the directory cannot be read.
+bool ReadDirectory(const NativePath& path, std::vector<std::pair<std::string, PathInfo>>& names,
+                   Failure& why);
 
 // Creates the single directory path with default permissions. True only when this call
 // created it: false for an existing directory or file of that name and for a missing

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems: paths are the host's UTF-8 bytes, passed through.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -25,6 +26,54 @@ PathKind QueryPath(const NativePath& path) {
     return PathKind::kMissing;
   }
   return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
+}
+
+namespace {
+
+PathInfo InfoOf(const struct stat& status) {
+  PathInfo info;
+  info.directory = S_ISDIR(status.st_mode);
+  info.size = info.directory ? 0 : static_cast<std::uint64_t>(status.st_size);
+  info.modified = static_cast<std::int64_t>(status.st_mtime);
+  return info;
+}
+
+} // namespace
+
+bool StatPath(const NativePath& path, PathInfo& info, Failure& why) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) {
+    why = SystemFailure();
+    return false;
+  }
+  info = InfoOf(status);
+  return true;
+}
+
+bool ReadDirectory(const NativePath& path, std::vector<std::pair<std::string, PathInfo>>& names,
+                   Failure& why) {
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) {
+    why = SystemFailure();
+    return false;
+  }
+  const int descriptor = ::dirfd(folder);
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    struct stat status;
+    if (name != "." && name != ".." && ::fstatat(descriptor, entry->d_name, &status, 0) == 0) {
+      names.emplace_back(std::string(name), InfoOf(status));
+    }
+    errno = 0;
+  }
+  const int failed = errno;
+  ::closedir(folder);
+  if (failed != 0) {
+    why = Failure::System(static_cast<unsigned long>(failed));
+    return false;
+  }
+  return true;
 }
 
 bool CreateOneDirectory(const NativePath& path, Failure& why) {

@@ -56,6 +56,67 @@ PathKind QueryPath(const NativePath& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
 }
 
+namespace {
+
+// A FILETIME (100 ns ticks since 1601-01-01 UTC) as seconds since 1970.
+std::int64_t UnixSeconds(const FILETIME& time) {
+  const std::uint64_t ticks = std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+  constexpr std::uint64_t kTo1970 = 116444736000000000;
+  return ticks >= kTo1970 ? static_cast<std::int64_t>((ticks - kTo1970) / 10000000) : -1;
+}
+
+PathInfo InfoOf(DWORD attributes, DWORD size_high, DWORD size_low, const FILETIME& written) {
+  PathInfo info;
+  info.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.size = info.directory ? 0 : std::uint64_t{size_high} << 32 | size_low;
+  info.modified = UnixSeconds(written);
+  return info;
+}
+
+} // namespace
+
+bool StatPath(const NativePath& path, PathInfo& info, Failure& why) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+    why = SystemFailure();
+    return false;
+  }
+  info = InfoOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+  return true;
+}
+
+bool ReadDirectory(const NativePath& path, std::vector<std::pair<std::string, PathInfo>>& names,
+                   Failure& why) {
+  std::wstring pattern = SystemPath(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
+    pattern += L'\\';
+  }
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    why = SystemFailure();
+    return false;
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") {
+      names.emplace_back(
+          Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(name.data()), name.size())),
+          InfoOf(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow,
+                 found.ftLastWriteTime));
+    }
+  } while (FindNextFileW(search, &found) != 0);
+  const DWORD failed = GetLastError();
+  FindClose(search);
+  if (failed != ERROR_NO_MORE_FILES) {
+    why = Failure::System(failed);
+    return false;
+  }
+  return true;
+}
+
 bool CreateOneDirectory(const NativePath& path, Failure& why) {
   if (CreateDirectoryW(SystemPath(path).c_str(), nullptr) == 0) {
     why = SystemFailure();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/entry_time.h"
 #include "archive/little_endian.h"
 #include "text/utf.h"
 
@@ -28,6 +29,7 @@ struct Record {
   std::uint8_t flags;
   std::string_view identifier;
   std::string_view system_use; // after the identifier and its padding
+  std::int64_t recorded = -1;  // the recording date and time, or -1 when none is given
 };
 
 constexpr std::uint8_t kDirectoryFlag = 0x02;
@@ -42,6 +44,15 @@ bool ParseRecord(const std::uint8_t* data, std::size_t length, Record& record) {
   record.extent = Get32(data + 2);
   record.size = Get32(data + 10);
   record.flags = data[25];
+  // Years since 1900, month, day, hour, minute, second, and the offset from UTC in
+  // quarter hours; all zero when not recorded.
+  const std::uint8_t* date = data + 18;
+  if (date[1] >= 1 && date[1] <= 12 && date[2] >= 1 && date[2] <= 31 && date[3] < 24 &&
+      date[4] < 60 && date[5] < 61) {
+    const auto offset = static_cast<std::int8_t>(date[6]);
+    record.recorded = DaysFromCivil(1900 + date[0], date[1], date[2]) * 86400 + date[3] * 3600 +
+                      date[4] * 60 + date[5] - (offset >= -48 && offset <= 52 ? offset * 900 : 0);
+  }
   const std::size_t name_size = data[32];
   record.identifier = std::string_view(reinterpret_cast<const char*>(data + kFixed), name_size);
   // An identifier of even length is followed by a padding byte.
@@ -157,6 +168,7 @@ private:
     std::vector<StoredDirectory::Piece> pieces;
     std::string pieces_name;
     bool pieces_unsupported = false;
+    std::int64_t pieces_recorded = -1;
     NameIndex::Folder in = NameIndex::kRoot;
     const auto add_file = [&] {
       if (pieces.size() == 1) {
@@ -165,6 +177,7 @@ private:
         directory_.Add(pieces_name, pieces, in);
       }
       directory_.entries.back().unsupported = pieces_unsupported;
+      directory_.entries.back().modified = pieces_recorded;
       pieces.clear();
     };
     while (!pending.empty()) {
@@ -217,6 +230,7 @@ private:
             size = dot.size;
           }
           const NameIndex::Folder added = directory_.AddFolder(name, in);
+          directory_.entries.back().modified = record.recorded;
           if (walked.insert(extent).second) {
             pending.push_back({extent, size, added});
           }
@@ -225,6 +239,7 @@ private:
         if (pieces.empty()) {
           pieces_name = std::move(name);
           pieces_unsupported = false;
+          pieces_recorded = record.recorded;
         }
         pieces.push_back({record.extent * kSector, record.size});
         pieces_unsupported = pieces_unsupported || rr.zisofs;

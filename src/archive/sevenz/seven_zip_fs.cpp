@@ -11,6 +11,7 @@ extern "C" {
 #include "7zCrc.h"
 }
 
+#include "archive/entry_time.h"
 #include "archive/sevenz/block_stream.h"
 #include "archive/zip/entry_rule.h"
 #include "methods/decoder.h"
@@ -240,6 +241,18 @@ void SevenZipFS::IndexNames(std::string_view stem) {
     }
   }
   read_once_.assign(db.NumFiles, false);
+}
+
+EntryInfo SevenZipFS::InfoOf(std::size_t place) const {
+  const CSzArEx& db = db_->db;
+  const auto file = static_cast<std::uint32_t>(place);
+  EntryInfo info;
+  info.folder = SzArEx_IsDir(&db, file) != 0;
+  info.size = info.folder ? 0 : SzArEx_GetFileSize(&db, file);
+  if (SzBitWithVals_Check(&db.MTime, file)) {
+    info.modified = UnixTimeOf(db.MTime.Vals[file].Low, db.MTime.Vals[file].High);
+  }
+  return info;
 }
 
 SharedBytes SevenZipFS::Decode(std::size_t place, Failure& why) {

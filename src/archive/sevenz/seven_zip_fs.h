@@ -60,6 +60,11 @@ private:
   bool RunsThroughFile(std::string_view name) const override {
     return index_.RunsThroughFile(name);
   }
+  // A file's size and modification time, as the archive records them.
+  EntryInfo InfoOf(std::size_t place) const override;
+  bool List(std::string_view folder, ListedFolder::Names& names) const override {
+    return ListIndex(index_, folder, names);
+  }
   SharedBytes Decode(std::size_t place, Failure& why) override;
 
   // An entry that is its block whole, decoded straight into its bytes: by the SDK, or by

@@ -145,6 +145,14 @@ std::unique_ptr<IFile> StoredFS::OpenInPlace(std::size_t place, Failure& why) {
   return file;
 }
 
+EntryInfo StoredFS::InfoOf(std::size_t place) const {
+  const StoredDirectory::Entry& entry = Listed().entries[place];
+  EntryInfo info;
+  info.size = entry.size;
+  info.modified = entry.modified;
+  return info;
+}
+
 // Every entry is read in place (above): nothing is ever decoded.
 SharedBytes StoredFS::Decode(std::size_t /*place*/, Failure& why) {
   why = Cause::kDamaged;

@@ -29,7 +29,8 @@ struct StoredDirectory {
     std::uint64_t size;
     std::uint32_t first_piece = 0; // else pieces[first_piece, first_piece + piece_count)
     std::uint32_t piece_count = 0;
-    bool unsupported = false; // stored in a way this library does not read
+    bool unsupported = false;   // stored in a way this library does not read
+    std::int64_t modified = -1; // where the format records a time (ISO 9660)
   };
   const char* format = "";
   std::vector<Entry> entries;
@@ -96,6 +97,10 @@ private:
   bool IsFolder(std::string_view name) const override { return Listed().index.IsFolder(name); }
   bool RunsThroughFile(std::string_view name) const override {
     return Listed().index.RunsThroughFile(name);
+  }
+  EntryInfo InfoOf(std::size_t place) const override;
+  bool List(std::string_view folder, ListedFolder::Names& names) const override {
+    return ListIndex(Listed().index, folder, names);
   }
   // Whether the file holds size bytes at offset.
   bool Holds(std::uint64_t offset, std::uint64_t size) const;

@@ -176,6 +176,33 @@ bool ZipFS::IsStoredName(std::size_t place, std::string_view name) const {
   return CentralDirectory::KeyOf(directory_.EntryAt(place)) == name;
 }
 
+EntryInfo ZipFS::InfoOf(std::size_t place) const {
+  EntryInfo info;
+  info.size = directory_.EntryAt(place).uncompressed_size;
+  return info;
+}
+
+bool ZipFS::List(std::string_view folder, ListedFolder::Names& names) const {
+  std::call_once(listed_, [this] {
+    try {
+      for (const DirectoryEntry* entry : directory_.Entries()) {
+        const std::string_view key = CentralDirectory::KeyOf(*entry);
+        if (!entry->findable || key.empty()) {
+          continue; // no name finds it
+        }
+        const bool folder = key.back() == '/';
+        listing_.Add(folder ? key.substr(0, key.size() - 1) : key, folder);
+        places_.push_back(directory_.PlaceOf(*entry));
+      }
+    } catch (...) {
+      listing_.Clear(); // made again, from nothing, by the next listing
+      places_.clear();
+      throw;
+    }
+  });
+  return ListIndex(listing_, folder, names, &places_);
+}
+
 bool ZipFS::InMissingPart(const DirectoryEntry& entry, std::uint64_t extra_size) const {
   if (!parts_->Has(entry.disk)) {
     return true;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ private:
   // Windows), and find an entry by the other spellings other readers list it under.
   std::size_t Find(std::string_view name) const override;
   bool IsStoredName(std::size_t place, std::string_view name) const override;
+  // An entry's size as its directory record gives it; its time is not read (-1).
+  EntryInfo InfoOf(std::size_t place) const override;
+  bool List(std::string_view folder, ListedFolder::Names& names) const override;
   bool IsFolder(std::string_view name) const override { return directory_.IsFolder(name); }
   bool DirectoryDamaged() const override { return directory_.damaged(); }
   // Read, decoded and judged by the entry rule (see EntryReader::Read). In a split archive,
@@ -82,6 +86,11 @@ private:
   // Read once, when the archive is opened; minizip's handle is not used after that.
   CentralDirectory directory_;
   EntryReader reader_;
+  // The names as a tree, for listings (made by the first one): a directory entry "a/" is
+  // the folder a; places_ holds each name's entry.
+  mutable std::once_flag listed_;
+  mutable NameIndex listing_;
+  mutable std::vector<std::size_t> places_;
 };
 
 // A ZipFS over the archive that file holds, or null when it is not a zip archive
