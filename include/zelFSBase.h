@@ -57,7 +57,7 @@
 
 #include "zelFSBase_version.h"
 
-/* How the ten functions are exported and imported. A host that reads this header with a
+/* How the functions are exported and imported. A host that reads this header with a
  * parser of its own (cffi, LuaJIT's FFI) may define ZELFS_API, and ZELFS_CALL, as nothing
  * first. */
 #ifndef ZELFS_API
@@ -76,7 +76,7 @@
 #endif
 #endif
 
-/* The calling convention of the ten functions: cdecl. It is spelled out for 32-bit
+/* The calling convention of the functions: cdecl. It is spelled out for 32-bit
  * Windows, where a host may default to another (MSVC's /Gz; C#'s DllImport, whose default
  * there is StdCall, needs CallingConvention.Cdecl); every other platform has one. */
 #ifndef ZELFS_CALL
@@ -180,6 +180,62 @@ ZELFS_API int32_t ZELFS_CALL zelFSCloseFile(zelFSFile* file);
  * created, 0 otherwise: it already exists (EEXIST), its parent is missing (ENOENT), path is
  * null (EINVAL), or the system's own reason. */
 ZELFS_API int32_t ZELFS_CALL zelCreateDirectory(const char* path);
+
+/* ---- Seeing what is there, and layers (since 1.1.0) ----
+ * Five functions beside the ten: what a name is (zelFSStat), what a folder holds
+ * (zelFSOpenFolder, zelFSReadFolder, zelFSCloseFolder), and one file system over several
+ * (zelFSOpenLayers), which every function of this header accepts. A host of the ten alone
+ * needs none of them. */
+
+#define ZELFS_TYPE_FILE 1
+#define ZELFS_TYPE_FOLDER 2
+/* What a name is, as its store records it. */
+typedef struct zelFSInfo {
+  uint64_t size;    /* a file's length in bytes, as its store records it; 0 for a folder */
+  int64_t modified; /* seconds since 1970-01-01 00:00 UTC, or -1 where the store records none */
+  int32_t type;     /* ZELFS_TYPE_FILE or ZELFS_TYPE_FOLDER */
+  int32_t reserved; /* 0 */
+} zelFSInfo;        /* 24 bytes on every target, no padding */
+/* An open folder of a file system. */
+typedef struct zelFSFolder zelFSFolder;
+
+/* Whether name (resolved as zelFSCreateFile resolves it; "" is the root) is a file or a
+ * folder of fs: 1 and *info filled (info may be null: an existence check), else 0 with the
+ * reason an open of name would give (ENOENT, EACCES above the root, ENOTDIR through a file,
+ * EBADMSG for a name lost to a damaged directory; EINVAL for a null fs or name). Reads no
+ * entry's bytes, opens no file and changes nothing on disk; in an archive, a lookup in its
+ * directory. modified: a folder's file time; a zip entry's time (not read yet: -1); 7z's
+ * and ISO's recorded times; -1 for the game archives. */
+ZELFS_API int32_t ZELFS_CALL zelFSStat(zelFSFileSystem* fs, const char* name, zelFSInfo* info);
+
+/* Opens the folder called name ("" is the root) for zelFSReadFolder. Returns a new handle,
+ * owned by the caller until zelFSCloseFolder, or null: ENOENT, ENOTDIR for a file, EACCES
+ * above the root, EINVAL for a null fs or name. The handle outlives its file system; one
+ * thread at a time uses it. */
+ZELFS_API zelFSFolder* ZELFS_CALL zelFSOpenFolder(zelFSFileSystem* fs, const char* name);
+
+/* The folder's next name (without '/'), and its info when info is not null; null at the end
+ * (the reason cleared to 0) or on an error (the reason set). Names come sorted by their
+ * UTF-8 bytes, each once, so a tree lists alike from a folder, from every archive format
+ * and on every platform; a folder that exists only because an archive holds names below it
+ * is listed as a folder. Each name opens (a file) or lists (a folder) by the folder's name,
+ * '/', the name (the name alone at the root). The text stays valid until the next call on
+ * the handle. */
+ZELFS_API const char* ZELFS_CALL zelFSReadFolder(zelFSFolder* folder, zelFSInfo* info);
+
+/* Destroys a folder handle. Returns 1, or 0 for null (EINVAL). */
+ZELFS_API int32_t ZELFS_CALL zelFSCloseFolder(zelFSFolder* folder);
+
+/* One file system over count others, each path opened as zelFSOpen opens it; paths[0] is
+ * the top. A name is looked up in each layer from the top, and the first that has it
+ * decides (a file there is the file, a folder there the folder; a folder lists the names of
+ * that folder in every layer, each once, with the topmost's info); where no layer has it,
+ * the top layer's reason stands. Writing (modes 1 to 5) goes to the topmost layer that is a
+ * folder, its parents made there; with none, null (EROFS); updating (mode 3) a name found
+ * only in an archive is EROFS. Returns a new handle for zelFSClose, which closes the
+ * layers; or null with the reason of the first path that fails to open (EINVAL for a
+ * count below 1 or a null path). */
+ZELFS_API zelFSFileSystem* ZELFS_CALL zelFSOpenLayers(const char* const* paths, int32_t count);
 
 #ifdef __cplusplus
 }

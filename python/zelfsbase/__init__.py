@@ -26,7 +26,7 @@ import sys
 import threading
 
 __all__ = ["open_fs", "FileSystem", "RawFile", "create_directory", "load_library"]
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 _SEEK_SET, _SEEK_CUR, _SEEK_END = 0, 1, 2
 # One call moves at most this many bytes.

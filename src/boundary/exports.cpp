@@ -1,4 +1,4 @@
-// The ten exported functions: each checks its handle and forwards to one operation.
+// The exported functions: each checks its handle and forwards to one operation.
 #include "zelFSBase.h"
 
 #include <memory>
@@ -7,9 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "archive/open_archive.h"
 #include "boundary/file_system.h"
-#include "dirfs/win_fs.h"
+#include "layers/layer_fs.h"
 #include "platform/platform.h"
 #include "text/path_probes.h"
 
@@ -17,7 +16,10 @@ using zelfs::Cause;
 using zelfs::Failure;
 using zelfs::IFile;
 using zelfs::IFileSystem;
+using zelfs::IFolder;
 namespace platform = zelfs::platform;
+
+static_assert(sizeof(zelFSInfo) == 24, "zelFSInfo is 24 bytes on every target");
 
 namespace {
 
@@ -28,12 +30,27 @@ IFileSystem* Get(zelFSFileSystem* fs) {
 IFile* Get(zelFSFile* file) {
   return reinterpret_cast<IFile*>(file);
 }
+IFolder* Get(zelFSFolder* folder) {
+  return reinterpret_cast<IFolder*>(folder);
+}
 
 zelFSFileSystem* Hand(std::unique_ptr<IFileSystem> fs) {
   return reinterpret_cast<zelFSFileSystem*>(fs.release());
 }
 zelFSFile* Hand(std::unique_ptr<IFile> file) {
   return reinterpret_cast<zelFSFile*>(file.release());
+}
+zelFSFolder* Hand(std::unique_ptr<IFolder> folder) {
+  return reinterpret_cast<zelFSFolder*>(folder.release());
+}
+
+void Fill(zelFSInfo* info, const zelfs::EntryInfo& entry) {
+  if (info != nullptr) {
+    info->size = entry.folder ? 0 : entry.size;
+    info->modified = entry.modified;
+    info->type = entry.folder ? ZELFS_TYPE_FOLDER : ZELFS_TYPE_FILE;
+    info->reserved = 0;
+  }
 }
 
 // Hands why to the host, last of all (nothing after it may disturb the channel), and
@@ -73,12 +90,8 @@ ZELFS_API zelFSFileSystem* ZELFS_CALL zelFSOpen(const char* path) {
     return Fail(Cause::kInvalid, nullptr);
   }
   return Guarded<zelFSFileSystem*>(nullptr, [&] {
-    std::unique_ptr<IFileSystem> fs = zelfs::OpenDirectoryFS(path);
     Failure why;
-    if (fs == nullptr) {
-      fs = zelfs::OpenArchiveFS(path, why);
-    }
-    return Fail(why, Hand(std::move(fs)));
+    return Fail(why, Hand(zelfs::OpenFileSystem(path, why)));
   });
 }
 
@@ -162,6 +175,63 @@ ZELFS_API int32_t ZELFS_CALL zelCreateDirectory(const char* path) {
   return Guarded(0, [&] {
     Failure why;
     return zelfs::MakeDirectory(path, why) ? 1 : Fail(why, 0);
+  });
+}
+
+ZELFS_API int32_t ZELFS_CALL zelFSStat(zelFSFileSystem* fs, const char* name, zelFSInfo* info) {
+  if (fs == nullptr || name == nullptr) {
+    return Fail(Cause::kInvalid, 0);
+  }
+  return Guarded(0, [&] {
+    zelfs::EntryInfo entry;
+    Failure why;
+    if (!Get(fs)->Stat(name, entry, why)) {
+      return Fail(why, 0);
+    }
+    Fill(info, entry);
+    return 1;
+  });
+}
+
+ZELFS_API zelFSFolder* ZELFS_CALL zelFSOpenFolder(zelFSFileSystem* fs, const char* name) {
+  if (fs == nullptr || name == nullptr) {
+    return Fail(Cause::kInvalid, nullptr);
+  }
+  return Guarded<zelFSFolder*>(nullptr, [&] {
+    Failure why;
+    zelFSFolder* folder = Hand(Get(fs)->OpenFolder(name, why));
+    return Fail(why, folder);
+  });
+}
+
+// At the end the reason is cleared, so that a host tells the end from a failure.
+ZELFS_API const char* ZELFS_CALL zelFSReadFolder(zelFSFolder* folder, zelFSInfo* info) {
+  if (folder == nullptr) {
+    return Fail(Cause::kInvalid, nullptr);
+  }
+  return Guarded<const char*>(nullptr, [&] {
+    zelfs::EntryInfo entry;
+    const char* name = Get(folder)->Next(entry);
+    if (name == nullptr) {
+      return Fail(Failure::System(0), name);
+    }
+    Fill(info, entry);
+    return name;
+  });
+}
+
+ZELFS_API int32_t ZELFS_CALL zelFSCloseFolder(zelFSFolder* folder) {
+  if (folder == nullptr) {
+    return Fail(Cause::kInvalid, 0);
+  }
+  delete Get(folder);
+  return 1;
+}
+
+ZELFS_API zelFSFileSystem* ZELFS_CALL zelFSOpenLayers(const char* const* paths, int32_t count) {
+  return Guarded<zelFSFileSystem*>(nullptr, [&] {
+    Failure why;
+    return Fail(why, Hand(zelfs::OpenLayers(paths, count, why)));
   });
 }
 

@@ -103,18 +103,27 @@ bool WinFS::Stat(const char* name, EntryInfo& info, Failure& why) {
 
 std::unique_ptr<IFolder> WinFS::OpenFolder(const char* name, Failure& why) {
   platform::NativePath full;
+  platform::PathInfo info;
+  // What the name is first, so that every system gives the reasons a file's open gives.
+  if (!FullPath(name, full, why) || !platform::StatPath(full, info, why)) {
+    return nullptr;
+  }
+  if (!info.directory) {
+    why = Cause::kThroughFile; // a file, where a folder was asked for
+    return nullptr;
+  }
   std::vector<std::pair<std::string, platform::PathInfo>> found;
-  if (!FullPath(name, full, why) || !platform::ReadDirectory(full, found, why)) {
+  if (!platform::ReadDirectory(full, found, why)) {
     return nullptr;
   }
   ListedFolder::Names names;
   names.reserve(found.size());
   for (auto& [entry, path_info] : found) {
-    EntryInfo info;
-    info.folder = path_info.directory;
-    info.size = path_info.size;
-    info.modified = path_info.modified;
-    names.emplace_back(std::move(entry), info);
+    EntryInfo listed;
+    listed.folder = path_info.directory;
+    listed.size = path_info.size;
+    listed.modified = path_info.modified;
+    names.emplace_back(std::move(entry), listed);
   }
   return std::make_unique<ListedFolder>(std::move(names));
 }

@@ -16,6 +16,7 @@ enum class Cause : std::uint8_t {
   kOutsideRoot,   // a name that leaves the file system's root
   kBadName,       // a name the system reserves: a device (CON, NUL...), a stream, a drive
   kWrongMode,     // a transfer the open mode does not allow (any write to an archive's file)
+  kReadOnly,      // a write where only archives are: layers with no folder to write into
   kUnsupported,   // a compression method this build does not decode, or an encrypted entry
   kDamaged,       // an entry whose sizes, stream or CRC-32 are wrong
   kNoMemory,      // not enough memory for what the archive holds

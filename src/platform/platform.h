@@ -74,6 +74,10 @@ void ForgetStreamFailure();
 // code behind it, or errno's equivalent when the runtime itself refused.
 Failure StreamFailure();
 
+// Whether a failure says that a name is not there: missing, or on a path through a file
+// (ENOENT, ENOTDIR; ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), whoever said it.
+bool MeansMissing(const Failure& failure);
+
 // Hands a failure to the host through the platform's channel: errno on POSIX; on Windows
 // the thread's last error (SetLastError), which a host sees whatever C runtime it uses.
 void Report(const Failure& failure);

@@ -40,6 +40,12 @@ PathInfo InfoOf(const struct stat& status) {
 
 } // namespace
 
+bool MeansMissing(const Failure& failure) {
+  return failure.cause == Cause::kNoEntry || failure.cause == Cause::kThroughFile ||
+         (failure.cause == Cause::kSystem &&
+          (failure.system == ENOENT || failure.system == ENOTDIR));
+}
+
 bool StatPath(const NativePath& path, PathInfo& info, Failure& why) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) {
@@ -135,6 +141,9 @@ void Report(const Failure& failure) {
     return;
   case Cause::kWrongMode:
     errno = EBADF; // as write(2) on a descriptor opened for reading
+    return;
+  case Cause::kReadOnly:
+    errno = EROFS;
     return;
   case Cause::kUnsupported:
     errno = ENOTSUP;

@@ -75,6 +75,13 @@ PathInfo InfoOf(DWORD attributes, DWORD size_high, DWORD size_low, const FILETIM
 
 } // namespace
 
+bool MeansMissing(const Failure& failure) {
+  return failure.cause == Cause::kNoEntry || failure.cause == Cause::kThroughFile ||
+         (failure.cause == Cause::kSystem &&
+          (failure.system == ERROR_FILE_NOT_FOUND || failure.system == ERROR_PATH_NOT_FOUND ||
+           failure.system == ERROR_DIRECTORY));
+}
+
 bool StatPath(const NativePath& path, PathInfo& info, Failure& why) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data) == 0) {
@@ -201,6 +208,9 @@ void Report(const Failure& failure) {
     break;
   case Cause::kBadName:
     code = ERROR_INVALID_NAME;
+    break;
+  case Cause::kReadOnly:
+    code = ERROR_WRITE_PROTECT;
     break;
   case Cause::kUnsupported:
     code = ERROR_NOT_SUPPORTED;

@@ -1,9 +1,10 @@
 # Reads the export table of LIBRARY (an ELF shared object with NM, or a DLL with OBJDUMP)
-# and fails unless it holds exactly the ten functions of the public header. A DLL must also
+# and fails unless it holds exactly the fifteen functions of the public header. A DLL must also
 # import nothing but the system's own DLLs: everything else it needs is inside it.
 set(expected
   zelCreateDirectory zelFSClose zelFSCloseFile zelFSCreateFile zelFSGetFilePosition
-  zelFSIsFileEof zelFSOpen zelFSReadFile zelFSSeekFile zelFSWriteFile)
+  zelFSIsFileEof zelFSOpen zelFSReadFile zelFSSeekFile zelFSWriteFile
+  zelFSStat zelFSOpenFolder zelFSReadFolder zelFSCloseFolder zelFSOpenLayers)
 
 set(exported "")
 if(OBJDUMP)
@@ -58,4 +59,4 @@ list(SORT expected)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exports are [${exported}]\nexpected     [${expected}]")
 endif()
-message(STATUS "exactly the ten exports: ${exported}")
+message(STATUS "exactly the fifteen exports: ${exported}")

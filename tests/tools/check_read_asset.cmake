@@ -1,7 +1,12 @@
-# examples/python/read_asset.py declares every function of the header, and reads a file of
-# the sample archive through the built library, byte for byte. Variables: PYTHON, SCRIPT,
-# HEADER, LIBRARY, ARCHIVE, NAME, EXPECTED.
+# examples/python/read_asset.py declares every one of the header's ten functions (the five
+# beside them are not a reader's), and reads a file of the sample archive through the
+# built library, byte for byte. Variables: PYTHON, SCRIPT, HEADER, LIBRARY, ARCHIVE, NAME,
+# EXPECTED.
 file(READ ${HEADER} header)
+string(FIND "${header}" "---- Seeing what is there" five)
+if(five GREATER 0)
+  string(SUBSTRING "${header}" 0 ${five} header)
+endif()
 file(READ ${SCRIPT} script)
 string(REGEX MATCHALL "ZELFS_CALL [a-zA-Z]+\\(" functions "${header}")
 list(LENGTH functions count)
