@@ -32,6 +32,47 @@ inline std::string ReadAll(IFile& file) {
   return bytes;
 }
 
+// The listing's promises, over the whole tree from the root (the first 256 names read): a
+// folder's names come sorted, each once; a name listed is what stat says it is; a file
+// listed opens with its listed size, or fails for a reason of its own (damage, encryption,
+// memory, size); a folder listed lists. The walk ends: each folder is listed once.
+inline void WalkEveryFolder(IFileSystem& fs) {
+  std::vector<std::string> folders{""};
+  std::size_t opened = 0;
+  for (std::size_t listed = 0; !folders.empty() && listed < 4096; ++listed) {
+    const std::string folder = folders.back();
+    folders.pop_back();
+    Failure why;
+    const std::unique_ptr<IFolder> names = fs.OpenFolder(folder.c_str(), why);
+    Check(names != nullptr, "a folder listed (or the root) lists", folder);
+    EntryInfo info;
+    std::string previous;
+    bool first = true;
+    for (const char* child; (child = names->Next(info)) != nullptr;) {
+      const std::string name = child;
+      Check(first || previous < name, "a folder's names come sorted, each once", name);
+      first = false;
+      previous = name;
+      const std::string path = folder.empty() ? name : folder + "/" + name;
+      EntryInfo stat;
+      Check(fs.Stat(path.c_str(), stat, why) && stat.folder == info.folder,
+            "a name listed is what stat says", path);
+      if (info.folder) {
+        folders.push_back(path);
+      } else if (++opened <= 256) {
+        const auto file = fs.OpenFile(path.c_str(), 0, why);
+        Check(file != nullptr || why.cause == Cause::kDamaged ||
+                  why.cause == Cause::kUnsupported || why.cause == Cause::kNoMemory ||
+                  why.cause == Cause::kTooLarge,
+              "a file listed opens, or is damaged, encrypted or too large", path);
+        if (file != nullptr) {
+          Check(ReadAll(*file).size() == stat.size, "a file listed reads its listed size", path);
+        }
+      }
+    }
+  }
+}
+
 // fs (null when it did not open, for why) and the names it lists: the first 64 of them
 // opened and read twice.
 inline void ReadEveryEntry(IFileSystem* fs, const Failure& why,
@@ -58,6 +99,7 @@ inline void ReadEveryEntry(IFileSystem* fs, const Failure& why,
     const auto again = fs->OpenFile(name.c_str(), 0);
     Check(again != nullptr && ReadAll(*again) == bytes, "an entry reads the same twice", name);
   }
+  WalkEveryFolder(*fs);
 }
 
 } // namespace zelfs::fuzzing

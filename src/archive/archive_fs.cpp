@@ -93,14 +93,26 @@ bool ArchiveFS::Stat(const char* name, EntryInfo& info, Failure& why) {
     why = Cause::kInvalid;
     return false;
   }
-  std::size_t place = Find(name);
+  std::string_view found = name;
+  std::size_t place = Find(found);
   std::string resolved;
   if (place == kNowhere) {
     place = FindResolved(name, resolved, why);
+    found = resolved;
   }
   if (place != kNowhere) {
     why = Failure();
     info = InfoOf(place);
+    // A name that is a file and a folder both ("a" and "a/b") is the folder, as its
+    // folder's listing gives it, so that a walk reaches what lies in it; opening it opens
+    // the file.
+    if (!found.empty() && found.back() == '/') {
+      found.remove_suffix(1);
+    }
+    if (IsFolder(found)) {
+      info = EntryInfo();
+      info.folder = true;
+    }
     return true;
   }
   if (why.cause == Cause::kFolder) {
