@@ -204,8 +204,11 @@ typedef struct zelFSFolder zelFSFolder;
  * reason an open of name would give (ENOENT, EACCES above the root, ENOTDIR through a file,
  * EBADMSG for a name lost to a damaged directory; EINVAL for a null fs or name). Reads no
  * entry's bytes, opens no file and changes nothing on disk; in an archive, a lookup in its
- * directory. modified: a folder's file time; a zip entry's time (not read yet: -1); 7z's
- * and ISO's recorded times; -1 for the game archives. */
+ * directory. modified: a folder's file time; a zip entry's extended timestamp where it has
+ * one, else its DOS time read as the host's local time (as unzip reads it); 7z's and ISO's
+ * recorded times; -1 for the game archives. A name that is a file and a folder both in an
+ * archive ("a" and "a/b") is a folder, as its folder lists it (opening it opens the
+ * file). */
 ZELFS_API int32_t ZELFS_CALL zelFSStat(zelFSFileSystem* fs, const char* name, zelFSInfo* info);
 
 /* Opens the folder called name ("" is the root) for zelFSReadFolder. Returns a new handle,

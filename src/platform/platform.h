@@ -119,6 +119,10 @@ inline constexpr bool kReservedDeviceNames = true;
 inline constexpr bool kReservedDeviceNames = false;
 #endif
 
+// A date and time of the host's local time (month 1-12, as the host's time zone had it
+// then) as seconds since 1970-01-01 UTC; -1 when the system cannot say.
+std::int64_t LocalTimeToUnix(int year, int month, int day, int hour, int minute, int second);
+
 // Fills count bytes from the system's random source; false when it cannot be had.
 bool RandomBytes(void* into, std::size_t count);
 

@@ -167,6 +167,31 @@ TEST(ListingOfRowsTest, SevenZipListsItsTreeAlike) {
   }
 }
 
+// Info-ZIP's archive of a tree (split in parts) lists as the tree does, and its files carry
+// the tree's times (its extended timestamps; without them, its DOS times in local time).
+TEST(ListingOfRowsTest, InfoZipListsItsTreeAlike) {
+  const fs::path rows = fs::u8path(ZELFS_SPLIT_DIR);
+  const auto tree = Open(rows / "tree");
+  const auto archive = Open(rows / "split.zip");
+  ASSERT_NE(tree, nullptr);
+  ASSERT_NE(archive, nullptr);
+  const std::vector<std::string> expected = Walk(*tree);
+  EXPECT_GE(expected.size(), 4u);
+  EXPECT_EQ(Walk(*archive), expected);
+  for (const auto& item : fs::recursive_directory_iterator(rows / "tree")) {
+    if (!item.is_regular_file()) {
+      continue;
+    }
+    const std::string name = item.path().lexically_relative(rows / "tree").generic_u8string();
+    EntryInfo in_tree;
+    EntryInfo in_archive;
+    Failure why;
+    ASSERT_TRUE(tree->Stat(name.c_str(), in_tree, why)) << name;
+    ASSERT_TRUE(archive->Stat(name.c_str(), in_archive, why)) << name;
+    EXPECT_EQ(in_archive.modified, in_tree.modified) << name;
+  }
+}
+
 // Stat and a folder's listing fail as an open of the same name does, and read nothing.
 TEST_F(ListingTest, StatAndListingFailAsAnOpenDoes) {
   for (const ZipEntry& entry : kTree) {

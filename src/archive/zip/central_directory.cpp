@@ -149,7 +149,8 @@ private:
 // lookup key: in the reader's piece, or copied into key (kMaxName + kSlack bytes) when reading the
 // extra fields may replace the piece; valid until the next read either way.
 bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry,
-                std::uint16_t sizes[3], char* key, std::string_view& name) {
+                std::uint16_t sizes[3], char* key, std::string_view& name,
+                std::uint32_t& dos_time) {
   FieldStream in(reader, at);
   std::uint8_t copy[kRecordSize];
   const std::uint8_t* record = in.Fixed(copy);
@@ -158,6 +159,7 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
   }
   entry.flags = Get16(record + 8);
   entry.method = Get16(record + 10);
+  dos_time = Get32(record + 12); // the time in the low half, the date in the high
   entry.crc = Get32(record + 16);
   entry.compressed_size = Get32(record + 20);
   entry.uncompressed_size = Get32(record + 24);
@@ -278,13 +280,16 @@ void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t cl
     std::uint16_t sizes[3];
     char key[kMaxName + kSlack];
     std::string_view name;
-    if (!ReadRecord(reader, at, entry, sizes, key, name)) {
+    std::uint32_t dos_time = 0;
+    if (!ReadRecord(reader, at, entry, sizes, key, name, dos_time)) {
       damaged_ = claimed != 0 && claimed != kUncountedEntries;
       break;
     }
     entry.key_size = static_cast<std::uint8_t>(name.size());
     CopyWords(reinterpret_cast<char*>(&entry + 1), name.data(), name.size());
     words_ = place + kEntryWords + (name.size() + 7) / 8;
+    times_.push_back(dos_time);
+    unix_times_.push_back(false);
     if (sizes[1] != 0) {
       const std::size_t both = std::size_t{sizes[0]} + sizes[1];
       if (const std::uint8_t* bytes = reader.Get(at + kRecordSize, both)) {
@@ -312,6 +317,9 @@ void CentralDirectory::AddOtherNames(std::string_view stored, const std::uint8_t
   // Info-ZIP's Unicode Path field: version 1, the CRC-32 of the stored name, the name in
   // UTF-8. A field whose CRC-32 does not match was written for another name: it is ignored.
   constexpr std::uint16_t kUnicodePath = 0x7075;
+  // And Info-ZIP's extended timestamp: flags, then (bit 0) the modification time in UTC.
+  constexpr std::uint16_t kExtendedTimestamp = 0x5455;
+  bool named = false; // by the first Unicode Path field that matches
   for (std::size_t at = 0; at + 4 <= extra_size;) {
     const std::uint16_t id = Get16(extra + at);
     const std::size_t size = Get16(extra + at + 2);
@@ -319,11 +327,14 @@ void CentralDirectory::AddOtherNames(std::string_view stored, const std::uint8_t
       break;
     }
     const std::uint8_t* data = extra + at + 4;
-    if (id == kUnicodePath && size >= 5 && data[0] == 1 &&
+    if (id == kUnicodePath && !named && size >= 5 && data[0] == 1 &&
         Get32(data + 1) ==
             Crc32(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size())) {
       AddOtherName({reinterpret_cast<const char*>(data + 5), size - 5}, place);
-      return;
+      named = true;
+    } else if (id == kExtendedTimestamp && size >= 5 && (data[0] & 1) != 0 && !times_.empty()) {
+      times_.back() = Get32(data + 1);
+      unix_times_.back() = true;
     }
     at += 4 + size;
   }
@@ -367,6 +378,32 @@ bool CentralDirectory::IsFolder(std::string_view name) const {
     }
   });
   return folders_.IsFolder(name);
+}
+
+std::int64_t CentralDirectory::Modified(const DirectoryEntry& entry) const {
+  std::call_once(ordered_, [&] { order_ = Entries(); });
+  const auto found = std::lower_bound(order_.begin(), order_.end(), &entry);
+  if (found == order_.end() || *found != &entry) {
+    return -1;
+  }
+  const auto number = static_cast<std::size_t>(found - order_.begin());
+  const std::uint32_t time = times_[number];
+  if (unix_times_[number]) {
+    return static_cast<std::int32_t>(time); // signed seconds, as Info-ZIP writes them
+  }
+  // DOS's date and time, in the local time of whoever wrote them: read as the host's local
+  // time, as unzip reads them.
+  const unsigned date = time >> 16;
+  const unsigned clock = time & 0xFFFF;
+  const unsigned month = (date >> 5) & 15;
+  const unsigned day = date & 31;
+  if (month < 1 || month > 12 || day < 1) {
+    return -1;
+  }
+  return platform::LocalTimeToUnix(1980 + static_cast<int>(date >> 9), static_cast<int>(month),
+                                   static_cast<int>(day), static_cast<int>(clock >> 11),
+                                   static_cast<int>((clock >> 5) & 63),
+                                   static_cast<int>((clock & 31) * 2));
 }
 
 std::vector<const DirectoryEntry*> CentralDirectory::Entries() const {

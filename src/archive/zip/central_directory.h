@@ -72,6 +72,10 @@ public:
   // damaged or cut there, and a name not found may be among the records that were lost.
   bool damaged() const { return damaged_; }
 
+  // When the entry was last modified, in seconds since 1970 UTC: its extended timestamp
+  // where it has one, else its DOS time taken as the host's local time; -1 for none.
+  std::int64_t Modified(const DirectoryEntry& entry) const;
+
   // Every record walked, in directory order (made on request).
   std::vector<const DirectoryEntry*> Entries() const;
   // A number that tells entry apart from the directory's other entries.
@@ -94,8 +98,9 @@ private:
   void Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t claimed);
   // Another spelling that finds the entry at place, from its record's stored name and extra
   // fields: the UTF-8 name of an Info-ZIP Unicode Path field whose CRC-32 matches the
-  // stored name. (A name in the DOS code page is found through its reading as code page 437
-  // when it is looked up, see FindOtherSpelling.)
+  // stored name. (The extra fields' extended timestamp, too, is taken here.) (A name in the DOS
+  // code page is found through its reading as code page 437 when it is looked up, see
+  // FindOtherSpelling.)
   void AddOtherNames(std::string_view stored, const std::uint8_t* extra, std::size_t extra_size,
                      std::size_t place);
   void AddOtherName(std::string_view name, std::size_t place);
@@ -157,6 +162,13 @@ private:
   // The other spellings (few archives have any), as lookups compare them -> place.
   std::unordered_map<std::string, std::size_t, KeyedHash> other_names_;
   bool damaged_ = false;
+  // Each record's time, in directory order: DOS's date and time, or (where unix_times_
+  // says so) an extended timestamp's seconds.
+  std::vector<std::uint32_t> times_;
+  std::vector<bool> unix_times_;
+  // The records in order, to number one from its place (made on request).
+  mutable std::once_flag ordered_;
+  mutable std::vector<const DirectoryEntry*> order_;
   // The folders (see IsFolder), each once under its parent; gathered once, on request.
   mutable std::once_flag folders_gathered_;
   mutable NameIndex folders_;

@@ -179,6 +179,7 @@ bool ZipFS::IsStoredName(std::size_t place, std::string_view name) const {
 EntryInfo ZipFS::InfoOf(std::size_t place) const {
   EntryInfo info;
   info.size = directory_.EntryAt(place).uncompressed_size;
+  info.modified = directory_.Modified(directory_.EntryAt(place));
   return info;
 }
 

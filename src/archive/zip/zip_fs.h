@@ -65,7 +65,7 @@ private:
   // Windows), and find an entry by the other spellings other readers list it under.
   std::size_t Find(std::string_view name) const override;
   bool IsStoredName(std::size_t place, std::string_view name) const override;
-  // An entry's size as its directory record gives it; its time is not read (-1).
+  // An entry's size and time as its directory record gives them.
   EntryInfo InfoOf(std::size_t place) const override;
   bool List(std::string_view folder, ListedFolder::Names& names) const override;
   bool IsFolder(std::string_view name) const override { return directory_.IsFolder(name); }
