@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <streambuf>
 #include <string>
@@ -241,6 +242,78 @@ private:
 };
 
 // A folder or an archive, closed when destroyed. Move-only; files opened from it outlive it.
+// One name of a folder, and what it is.
+struct Entry {
+  std::string name;
+  zelFSInfo info;
+  bool is_folder() const noexcept { return info.type == ZELFS_TYPE_FOLDER; }
+};
+
+// An open folder, closed when destroyed; its names in a range-for, sorted by their bytes:
+//   for (const zelfs::Entry& entry : fs.list("maps")) ...
+class Folder {
+public:
+  Folder() noexcept = default;
+  explicit Folder(zelFSFolder* handle) noexcept : handle_(handle) { advance(); }
+  Folder(Folder&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), entry_(std::move(other.entry_)),
+        done_(other.done_) {}
+  Folder& operator=(Folder&& other) noexcept {
+    if (this != &other) {
+      zelFSCloseFolder(handle_);
+      handle_ = std::exchange(other.handle_, nullptr);
+      entry_ = std::move(other.entry_);
+      done_ = other.done_;
+    }
+    return *this;
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() { zelFSCloseFolder(handle_); }
+  explicit operator bool() const noexcept { return handle_ != nullptr; }
+
+  // A single-pass input iterator over the names.
+  class iterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Entry*;
+    using reference = const Entry&;
+    iterator() noexcept = default;
+    explicit iterator(Folder* folder) noexcept : folder_(folder) {}
+    reference operator*() const noexcept { return folder_->entry_; }
+    pointer operator->() const noexcept { return &folder_->entry_; }
+    iterator& operator++() {
+      folder_->advance();
+      return *this;
+    }
+    bool operator==(const iterator& other) const noexcept {
+      return (folder_ == nullptr || folder_->done_) ==
+             (other.folder_ == nullptr || other.folder_->done_);
+    }
+    bool operator!=(const iterator& other) const noexcept { return !(*this == other); }
+
+  private:
+    Folder* folder_ = nullptr;
+  };
+  iterator begin() noexcept { return iterator(this); }
+  iterator end() noexcept { return iterator(); }
+
+private:
+  void advance() {
+    const char* name = handle_ != nullptr ? zelFSReadFolder(handle_, &entry_.info) : nullptr;
+    done_ = name == nullptr;
+    if (!done_) {
+      entry_.name = name;
+    }
+  }
+
+  zelFSFolder* handle_ = nullptr;
+  Entry entry_{};
+  bool done_ = true;
+};
+
 class FileSystem {
 public:
   FileSystem() noexcept = default;
@@ -286,6 +359,63 @@ public:
     File file = open(name, mode, error);
     detail::throw_if(error, "zelFSCreateFile");
     return file;
+  }
+
+  // Layers: one file system over several, the first on top (see zelFSOpenLayers).
+  static FileSystem layers(const std::vector<std::string>& paths, std::error_code& error) {
+    std::vector<const char*> texts;
+    for (const std::string& path : paths) {
+      texts.push_back(path.c_str());
+    }
+    FileSystem fs;
+    fs.handle_ = zelFSOpenLayers(texts.data(), static_cast<std::int32_t>(texts.size()));
+    error.clear();
+    if (fs.handle_ == nullptr) {
+      error = detail::failure();
+    }
+    return fs;
+  }
+  static FileSystem layers(const std::vector<std::string>& paths) {
+    std::error_code error;
+    FileSystem fs = layers(paths, error);
+    detail::throw_if(error, "zelFSOpenLayers");
+    return fs;
+  }
+
+  // What name is ("" is the root); reads nothing, opens nothing.
+  zelFSInfo stat(const std::string& name, std::error_code& error) const noexcept {
+    zelFSInfo info{};
+    error.clear();
+    if (zelFSStat(handle_, name.c_str(), &info) != 1) {
+      error = detail::failure();
+    }
+    return info;
+  }
+  zelFSInfo stat(const std::string& name) const {
+    std::error_code error;
+    const zelFSInfo info = stat(name, error);
+    detail::throw_if(error, "zelFSStat");
+    return info;
+  }
+  // Whether name is a file or a folder of the file system.
+  bool exists(const std::string& name) const noexcept {
+    return zelFSStat(handle_, name.c_str(), nullptr) == 1;
+  }
+
+  // The names of the folder called name ("" is the root), for a range-for.
+  Folder list(const std::string& name, std::error_code& error) const noexcept {
+    error.clear();
+    zelFSFolder* handle = zelFSOpenFolder(handle_, name.c_str());
+    if (handle == nullptr) {
+      error = detail::failure();
+    }
+    return Folder(handle);
+  }
+  Folder list(const std::string& name = "") const {
+    std::error_code error;
+    Folder folder = list(name, error);
+    detail::throw_if(error, "zelFSOpenFolder");
+    return folder;
   }
 
 private:

@@ -215,6 +215,46 @@ TEST_F(CppFaceTest, AReadErrorIsNoEndOfFile) {
   EXPECT_EQ(error, std::errc::bad_message);
 }
 
+// A folder's names in a range-for, stat and exists, alike from a folder and an archive;
+// layers of them, the archive under a folder that replaces one file.
+TEST_F(CppFaceTest, ListsStatsAndLayers) {
+  for (const std::string& root : Roots()) {
+    SCOPED_TRACE(root);
+    const zelfs::FileSystem files(root);
+    std::vector<std::string> names;
+    for (const zelfs::Entry& entry : files.list()) {
+      names.push_back(entry.name + (entry.is_folder() ? "/" : ""));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"hello.txt", "levels/",
+                                               "textes fran\xC3\xA7"
+                                               "ais/"}));
+    names.clear();
+    for (const zelfs::Entry& entry : files.list("levels")) {
+      names.push_back(entry.name + " " + std::to_string(entry.info.size));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"empty.dat 0", "map.txt 18"}));
+    EXPECT_EQ(files.stat("hello.txt").size, Bytes("hello.txt").size());
+    EXPECT_EQ(files.stat("levels").type, ZELFS_TYPE_FOLDER);
+    EXPECT_TRUE(files.exists("levels/map.txt"));
+    EXPECT_FALSE(files.exists("levels/missing.map"));
+    std::error_code error;
+    files.stat("levels/missing.map", error);
+    EXPECT_TRUE(IsNotFound(error)) << error.message();
+    EXPECT_THROW(files.list("hello.txt"), std::system_error);
+  }
+  fs::create_directories(dir_.path() / "patch");
+  zelfs::testing::WriteDisk(dir_.path() / "patch" / "hello.txt", "patched\n");
+  const auto game = zelfs::FileSystem::layers({dir_.u8("patch"), dir_.u8("files.zip")});
+  EXPECT_EQ(Text(game.open("hello.txt").read_all()), "patched\n");
+  EXPECT_EQ(Text(game.open("levels/map.txt").read_all()), Bytes("levels/map.txt"));
+  std::size_t listed = 0;
+  for (const zelfs::Entry& entry : game.list()) {
+    listed += entry.name == "hello.txt" && entry.info.size == 8;
+  }
+  EXPECT_EQ(listed, 1u);
+  EXPECT_THROW(zelfs::FileSystem::layers({}), std::system_error);
+}
+
 TEST_F(CppFaceTest, WritesAndReadsBackInAFolder) {
   const zelfs::FileSystem files(dir_.u8("folder"));
   zelfs::File out = files.open("made/notes.txt", ZELFS_MODE_WRITE);
