@@ -22,10 +22,12 @@ import ctypes.util
 import errno
 import io
 import os
+import stat as _stat
 import sys
 import threading
 
-__all__ = ["open_fs", "FileSystem", "RawFile", "create_directory", "load_library"]
+__all__ = ["open_fs", "open_layers", "FileSystem", "RawFile", "DirEntry", "StatResult",
+           "create_directory", "load_library"]
 __version__ = "1.1.0"
 
 _SEEK_SET, _SEEK_CUR, _SEEK_END = 0, 1, 2
@@ -41,6 +43,19 @@ class _FileSystemHandle(ctypes.Structure):
 
 class _FileHandle(ctypes.Structure):
     """zelFSFile, opaque."""
+
+
+class _FolderHandle(ctypes.Structure):
+    """zelFSFolder, opaque."""
+
+
+class _Info(ctypes.Structure):
+    """zelFSInfo."""
+    _fields_ = [("size", ctypes.c_uint64), ("modified", ctypes.c_int64),
+                ("type", ctypes.c_int32), ("reserved", ctypes.c_int32)]
+
+
+_TYPE_FOLDER = 2
 
 
 _library = None
@@ -84,9 +99,18 @@ def _declare(lib):
         "zelFSIsFileEof": (i32, [file_p]),
         "zelFSCloseFile": (i32, [file_p]),
         "zelCreateDirectory": (i32, [ctypes.c_char_p]),
+        # Since 1.1.0: a library before it lacks them, and only they fail.
+        "zelFSStat": (i32, [fs_p, ctypes.c_char_p, ctypes.POINTER(_Info)]),
+        "zelFSOpenFolder": (ctypes.POINTER(_FolderHandle), [fs_p, ctypes.c_char_p]),
+        "zelFSReadFolder": (ctypes.c_char_p,
+                            [ctypes.POINTER(_FolderHandle), ctypes.POINTER(_Info)]),
+        "zelFSCloseFolder": (i32, [ctypes.POINTER(_FolderHandle)]),
+        "zelFSOpenLayers": (fs_p, [ctypes.POINTER(ctypes.c_char_p), i32]),
     }
     for name, (restype, argtypes) in signatures.items():
-        function = getattr(lib, name)
+        function = getattr(lib, name, None)
+        if function is None:
+            continue
         function.restype = restype
         function.argtypes = argtypes
     return lib
@@ -203,16 +227,114 @@ class RawFile(io.RawIOBase):
                 super().close()
 
 
+class StatResult:
+    """What a name is, as os.stat_result tells it: st_size, st_mtime (None where the store
+    records no time), st_mode (a folder's or a regular file's type bits)."""
+
+    def __init__(self, info):
+        folder = info.type == _TYPE_FOLDER
+        self.st_size = 0 if folder else info.size
+        self.st_mtime = None if info.modified == -1 else info.modified
+        self.st_mode = (_stat.S_IFDIR | 0o755) if folder else (_stat.S_IFREG | 0o644)
+
+    def __repr__(self):
+        return "StatResult(st_mode=%o, st_size=%d, st_mtime=%r)" % (self.st_mode, self.st_size,
+                                                                     self.st_mtime)
+
+
+class DirEntry:
+    """One name of a folder, as os.scandir gives it: name, path (the folder's name, '/',
+    the name), is_dir(), is_file(), stat() (no call to the library)."""
+
+    def __init__(self, name, path, info):
+        self.name = name
+        self.path = path
+        self._stat = StatResult(info)
+
+    def is_dir(self):
+        return _stat.S_ISDIR(self._stat.st_mode)
+
+    def is_file(self):
+        return not self.is_dir()
+
+    def stat(self):
+        return self._stat
+
+    def __repr__(self):
+        return "<DirEntry %r>" % self.name
+
+
 class FileSystem:
     """A folder or an archive, open until close() (or the end of a with block). Files
-    opened from it stay usable after it is closed."""
+    opened from it stay usable after it is closed. Names are relative to its root, '/'
+    between folders; "" is the root."""
 
-    def __init__(self, path):
+    def __init__(self, path, _handle=None):
         self._lib = load_library()
         self.path = path
-        self._handle = self._lib.zelFSOpen(_encode(path))
+        self._handle = _handle if _handle is not None else self._lib.zelFSOpen(_encode(path))
         if not self._handle:
-            raise _failure(os.fspath(path))
+            raise _failure(os.fspath(path) if not isinstance(path, list) else path[0])
+
+    def _open_handle(self):
+        if self._handle is None:
+            raise ValueError("the file system is closed")
+        return self._handle
+
+    def stat(self, name):
+        """What name is (os.stat's answer); reads nothing. OSError when it is not there."""
+        info = _Info()
+        if self._lib.zelFSStat(self._open_handle(), _encode(name), ctypes.byref(info)) != 1:
+            raise _failure(name)
+        return StatResult(info)
+
+    def exists(self, name):
+        return self._lib.zelFSStat(self._open_handle(), _encode(name), None) == 1
+
+    def isdir(self, name):
+        info = _Info()
+        return (self._lib.zelFSStat(self._open_handle(), _encode(name), ctypes.byref(info)) == 1
+                and info.type == _TYPE_FOLDER)
+
+    def isfile(self, name):
+        info = _Info()
+        return (self._lib.zelFSStat(self._open_handle(), _encode(name), ctypes.byref(info)) == 1
+                and info.type != _TYPE_FOLDER)
+
+    def scandir(self, name=""):
+        """The folder's names as DirEntry objects, sorted by their UTF-8 bytes."""
+        folder = self._lib.zelFSOpenFolder(self._open_handle(), _encode(name))
+        if not folder:
+            raise _failure(name)
+        entries = []
+        try:
+            info = _Info()
+            prefix = os.fspath(name).strip("/")
+            while True:
+                child = self._lib.zelFSReadFolder(folder, ctypes.byref(info))
+                if child is None:
+                    break
+                child = child.decode("utf-8", "surrogateescape")
+                entries.append(DirEntry(child, prefix + "/" + child if prefix else child, info))
+        finally:
+            self._lib.zelFSCloseFolder(folder)
+        return entries
+
+    def listdir(self, name=""):
+        """The folder's names, sorted by their UTF-8 bytes."""
+        return [entry.name for entry in self.scandir(name)]
+
+    def walk(self, top=""):
+        """As os.walk, top down: (folder, its folders' names, its files' names) for top and
+        every folder below it."""
+        pending = [os.fspath(top).strip("/")]
+        while pending:
+            folder = pending.pop()
+            entries = self.scandir(folder)
+            folders = [entry.name for entry in entries if entry.is_dir()]
+            yield folder, folders, [entry.name for entry in entries if not entry.is_dir()]
+            pending.extend(reversed([folder + "/" + name if folder else name
+                                     for name in folders]))
 
     def open(self, name, mode="rb", buffering=-1, encoding=None, errors=None, newline=None):
         """The file called name (relative to the root, '/' between folders), as the
@@ -271,6 +393,19 @@ def open_fs(path):
     """The folder or archive at path (a str, bytes or path object), as a FileSystem: a
     context manager that closes it."""
     return FileSystem(path)
+
+
+def open_layers(paths):
+    """One FileSystem over several (folders or archives, each opened as open_fs opens it),
+    the first on top: a name is found in the topmost that has it, a folder lists them all,
+    writes go into the topmost folder."""
+    lib = load_library()
+    encoded = [_encode(path) for path in paths]
+    array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
+    handle = lib.zelFSOpenLayers(array, len(encoded))
+    if not handle:
+        raise _failure(os.fspath(paths[0]) if paths else "")
+    return FileSystem(list(paths), _handle=handle)
 
 
 def create_directory(path):

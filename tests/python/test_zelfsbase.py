@@ -11,6 +11,7 @@ import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import zipfile
@@ -178,3 +179,44 @@ def test_pip_installs_it_offline(tmp_path):
     installed, line = run.stdout.splitlines()
     assert installed.startswith(str(env))
     assert line == "hello from the installed package"
+
+
+def test_listing_and_stat_as_os_gives_them(fs, roots):
+    assert fs.listdir() == ["data", "images", "text"]
+    assert fs.listdir("data") == ["config.json", "table.csv"]
+    entries = fs.scandir("data")
+    assert [entry.path for entry in entries] == ["data/config.json", "data/table.csv"]
+    assert all(entry.is_file() and not entry.is_dir() for entry in entries)
+    assert entries[0].stat().st_size == len(roots["files"]["data/config.json"])
+    info = fs.stat("images/picture.png")
+    assert stat.S_ISREG(info.st_mode) and info.st_size == len(roots["files"]["images/picture.png"])
+    assert stat.S_ISDIR(fs.stat("images").st_mode)
+    assert fs.exists("text/lines.txt") and not fs.exists("text/missing.txt")
+    assert fs.isdir("text") and not fs.isdir("text/lines.txt")
+    assert fs.isfile("text/lines.txt") and not fs.isfile("text")
+    with pytest.raises(FileNotFoundError):
+        fs.stat("missing")
+    with pytest.raises(NotADirectoryError):
+        fs.listdir("text/lines.txt")
+    walked = {folder: (folders, files) for folder, folders, files in fs.walk()}
+    assert walked[""] == (["data", "images", "text"], [])
+    assert walked["images"] == ([], ["picture.png"])
+    assert sorted(walked) == ["", "data", "images", "text"]
+
+
+def test_layers_lay_a_patch_over_the_base(roots, tmp_path):
+    patch = tmp_path / "patch"
+    (patch / "text").mkdir(parents=True)
+    (patch / "text" / "lines.txt").write_bytes(b"patched\n")
+    (patch / "text" / "new.txt").write_bytes(b"new\n")
+    with zelfsbase.open_layers([patch, roots["archive"]]) as game:
+        with game.open("text/lines.txt") as lines:
+            assert lines.read() == b"patched\n"
+        with game.open("data/config.json", "r") as config:
+            assert json.load(config) == CONFIG
+        assert game.listdir("text") == ["lines.txt", "new.txt"]
+        with game.open("saves/one.sav", "wb") as save:
+            save.write(b"saved")
+    assert (patch / "saves" / "one.sav").read_bytes() == b"saved"
+    with pytest.raises(FileNotFoundError):
+        zelfsbase.open_layers([patch, tmp_path / "missing.zip"])
