@@ -110,7 +110,7 @@ bool ArchiveFS::Stat(const char* name, EntryInfo& info, Failure& why) {
       found.remove_suffix(1);
     }
     if (IsFolder(found)) {
-      info = EntryInfo();
+      info.size = 0;
       info.folder = true;
     }
     return true;

@@ -139,24 +139,58 @@ class Verbs(unittest.TestCase):
             self.assertIn("a part of the split archive is missing ('%s')" %
                           os.path.join(scratch, "cut.zip.002"), run.stderr.decode())
 
-    def test_stat_tells_size_end_of_file_and_kind(self):
+    def test_stat_tells_what_a_name_is_and_opens_nothing(self):
         # The same file in a Quake PAK: a 64-byte directory record after the bytes.
         hello = on_disk("hello.txt")
         pak = os.path.join(_scratch, "assets.pak")
         with open(pak, "wb") as out:
             out.write(b"PACK" + struct.pack("<II", 12 + len(hello), 64) + hello +
                       b"hello.txt".ljust(56, b"\0") + struct.pack("<II", 12, len(hello)))
-        for fs, kind, eof_at_end in ((FOLDER, "directory", "no"), (ARCHIVE, "zip archive", "yes"),
-                                     (pak, "Quake PAK archive", "yes")):
+        for fs, kind in ((FOLDER, "directory"), (ARCHIVE, "zip archive"),
+                         (pak, "Quake PAK archive")):
             with self.subTest(fs=fs):
                 run = zelfs("stat", fs, "hello.txt")
                 self.assertEqual(run.returncode, OK, run.stderr)
-                self.assertEqual(run.stdout.decode().splitlines(), [
+                lines = run.stdout.decode().splitlines()
+                self.assertEqual(lines[:4], [
                     f"file system: {fs} ({kind})",
                     "name:        hello.txt",
+                    "type:        file",
                     f"size:        {len(on_disk('hello.txt'))} bytes",
-                    f"end of file: no at open, {eof_at_end} after seeking to the end",
                 ])
+                self.assertRegex(lines[4], r"^modified:    (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC|"
+                                           r"not recorded)$")
+                run = zelfs("stat", fs, "levels" if fs != pak else "")
+                self.assertIn("type:        folder", run.stdout.decode())
+
+    def test_ls_lists_sorted_names_alike_and_layers(self):
+        expected = ["hello.txt", "levels/", "textes fran\u00e7ais/", "levels/level-1.dat",
+                    "levels/world-1/", "levels/world-1/map.txt",
+                    "textes fran\u00e7ais/cr\u00e8me br\u00fbl\u00e9e.txt"]
+        for fs in BOTH:
+            with self.subTest(fs=fs):
+                run = zelfs("ls", "-R", fs)
+                self.assertEqual(run.returncode, OK, run.stderr)
+                self.assertEqual(run.stdout.decode().splitlines(), expected)
+                run = zelfs("ls", "-l", fs, "levels")
+                self.assertRegex(run.stdout.decode().splitlines()[0],
+                                 r"^-  +273  .* UTC  level-1\.dat$")
+                run = zelfs("ls", fs, "hello.txt")
+                self.assertEqual(run.returncode, NO_NAME)
+                self.assertRegex(run.stderr.decode(), "cannot list 'hello.txt' in .*: not a folder")
+        with tempfile.TemporaryDirectory() as patch:
+            with open(os.path.join(patch, "hello.txt"), "wb") as out:
+                out.write(b"patched\n")
+            with open(os.path.join(patch, "new.txt"), "wb") as out:
+                out.write(b"new\n")
+            run = zelfs("cat", "--over", patch, ARCHIVE, "hello.txt", "levels/level-1.dat")
+            self.assertEqual(run.stdout, b"patched\n" + on_disk("levels/level-1.dat"))
+            run = zelfs("ls", "--over", patch, ARCHIVE)
+            self.assertEqual(run.stdout.decode().splitlines(),
+                             ["hello.txt", "levels/", "new.txt", "textes fran\u00e7ais/"])
+            run = zelfs("cat", "--over", os.path.join(patch, "missing.zip"), ARCHIVE, "hello.txt")
+            self.assertEqual(run.returncode, NO_FILE_SYSTEM)
+            self.assertRegex(run.stderr.decode(), "cannot open '.*missing.zip'")
 
     def test_cp_copies_as_cp_does(self):
         """An existing folder as DEST copies into it; any other DEST is the new file's path,
@@ -355,7 +389,7 @@ class Failures(unittest.TestCase):
             for verb in ("cat", "sum", "stat"):
                 with self.subTest(fs=fs, verb=verb):
                     self.assertFails((verb, fs, "no/such.txt"), NO_NAME,
-                                     "cannot open 'no/such.txt' in")
+                                     "cannot (open|stat) 'no/such.txt' in")
             with self.subTest(fs=fs, verb="cp"):
                 with tempfile.TemporaryDirectory() as scratch:
                     self.assertFails(("cp", fs, "Hello.TXT", scratch), NO_NAME,
@@ -389,7 +423,7 @@ class Failures(unittest.TestCase):
     def test_a_folder_is_not_a_file(self):
         with tempfile.TemporaryDirectory() as scratch:
             for args in (("cat", FOLDER, "levels"), ("sum", FOLDER, "levels"),
-                         ("stat", FOLDER, "levels"), ("cp", FOLDER, "levels", scratch)):
+                         ("cp", FOLDER, "levels", scratch)):
                 with self.subTest(args=args):
                     self.assertFails(args, NO_NAME, "cannot open 'levels' in .*: is a directory$")
             self.assertEqual(os.listdir(scratch), [])  # nothing made
@@ -398,10 +432,11 @@ class Failures(unittest.TestCase):
         with tempfile.TemporaryDirectory() as scratch:
             for args in (("cat", FOLDER, "no/such/deep/file.txt"),
                          ("sum", FOLDER, "no/such/deep/file.txt"),
-                         ("stat", FOLDER, "no/such/deep/file.txt"),
                          ("cp", FOLDER, "no/such/deep/file.txt", scratch)):
                 with self.subTest(args=args):
                     self.assertFails(args, NO_NAME, "cannot open .* no such file$")
+            self.assertFails(("stat", FOLDER, "no/such/deep/file.txt"), NO_NAME,
+                             "cannot stat .* no such file or folder$")
             self.assertFalse(os.path.exists(os.path.join(FOLDER, "no")))
             self.assertEqual(os.listdir(scratch), [])
 

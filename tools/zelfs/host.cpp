@@ -215,7 +215,23 @@ std::string MissingParts(const std::string& path) {
   return missing;
 }
 
-FileSystem OpenFileSystem(const std::string& path) {
+FileSystem OpenFileSystem(const std::string& path, const std::vector<std::string>& over) {
+  if (!over.empty()) {
+    // Each layer opened alone first, so that a failure names the one that fails.
+    std::vector<const char*> paths;
+    for (const std::string& layer : over) {
+      OpenFileSystem(layer);
+      paths.push_back(layer.c_str());
+    }
+    OpenFileSystem(path);
+    paths.push_back(path.c_str());
+    FileSystem layers(zelFSOpenLayers(paths.data(), static_cast<std::int32_t>(paths.size())));
+    if (layers == nullptr) {
+      throw Failure(kNoFileSystem,
+                    "cannot lay the file systems over " + Quote(path) + ": " + LastReason().system);
+    }
+    return layers;
+  }
   FileSystem fs(zelFSOpen(path.c_str()));
   if (fs == nullptr) {
     const Reason reason = LastReason();
@@ -237,9 +253,10 @@ FileSystem OpenFileSystem(const std::string& path) {
   return fs;
 }
 
-File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::string& name) {
+File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::string& name,
+                    bool layered) {
   const std::string what = "cannot open " + Quote(name) + " in " + Quote(fs_path) + ": ";
-  const bool folder = IsDirectory(fs_path);
+  const bool folder = !layered && IsDirectory(fs_path);
   if (folder) {
     std::error_code error;
     const auto status = std::filesystem::status(InFolder(fs_path, name), error);

@@ -74,12 +74,14 @@ void Report(const std::string& message);
 Failure StandardOutputFailure();
 bool StandardOutputReported();
 
-// Opens a file system, or fails with kNoFileSystem, saying why.
-FileSystem OpenFileSystem(const std::string& path);
+// Opens a file system (with the file systems over laid over it, the first on top), or
+// fails with kNoFileSystem, saying why.
+FileSystem OpenFileSystem(const std::string& path, const std::vector<std::string>& over = {});
 // Opens name for reading, or fails with kNoName (not there) or kUnreadable, saying why. In
 // a folder, name must be an existing regular file before the library is asked: a failed
 // open there would make the missing parent folders of name.
-File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::string& name);
+File OpenForReading(zelFSFileSystem* fs, const std::string& fs_path, const std::string& name,
+                    bool layered = false);
 
 // Whether path is a directory: zelFSOpen takes a directory first, so any other path that
 // opens is a zip archive.

@@ -25,6 +25,16 @@ struct Verb {
   int (*run)(const Arguments& args);
 };
 
+// Layers: each --over PATH is laid over FS, the first on top (an option, not a separator
+// inside FS, so that any path of any system can be given).
+void Over(CLI::App& verb, Arguments& args) {
+  verb.add_option("--over", args.over,
+                  "a folder or an archive laid over FS: a name is read from the first that "
+                  "has it (repeat it; the first is on top)")
+      ->expected(1)
+      ->allow_extra_args(false);
+}
+
 void FsAndNames(CLI::App& verb, Arguments& args) {
   verb.add_option("FS", args.fs, kFsHelp)->required();
   verb.add_option("NAME", args.names, "names inside FS ('/' separates folders)")->required();
@@ -36,7 +46,12 @@ void FsAndName(CLI::App& verb, Arguments& args) {
 }
 
 const Verb kVerbs[] = {
-    {"cat", "Write the bytes of files to standard output", FsAndNames, RunCat},
+    {"cat", "Write the bytes of files to standard output",
+     [](CLI::App& verb, Arguments& args) {
+       FsAndNames(verb, args);
+       Over(verb, args);
+     },
+     RunCat},
     {"cp", "Copy one file out of FS to DEST (missing parent folders are made)",
      [](CLI::App& verb, Arguments& args) {
        FsAndName(verb, args);
@@ -49,8 +64,27 @@ const Verb kVerbs[] = {
                        "in it");
      },
      RunCp},
-    {"sum", "Print the CRC-32, size and name of each file", FsAndNames, RunSum},
-    {"stat", "Show a file's size and end-of-file state, and the kind of FS", FsAndName, RunStat},
+    {"sum", "Print the CRC-32, size and name of each file",
+     [](CLI::App& verb, Arguments& args) {
+       FsAndNames(verb, args);
+       Over(verb, args);
+     },
+     RunSum},
+    {"stat", "Show what a name is (file or folder), its size and time; opens nothing",
+     [](CLI::App& verb, Arguments& args) {
+       FsAndName(verb, args);
+       Over(verb, args);
+     },
+     RunStat},
+    {"ls", "List a folder's names, sorted (folders end in '/')",
+     [](CLI::App& verb, Arguments& args) {
+       verb.add_option("FS", args.fs, kFsHelp)->required();
+       verb.add_option("FOLDER", args.folder, "a folder inside FS (default: its root)");
+       verb.add_flag("-l", args.long_form, "each name's kind, size and time (UTC)");
+       verb.add_flag("-R", args.recursive, "every folder below too, as paths");
+       Over(verb, args);
+     },
+     RunLs},
     {"mkdir", "Create one directory (its parent must exist)",
      [](CLI::App& verb, Arguments& args) {
        verb.add_option("PATH", args.path, "the directory to create")->required();

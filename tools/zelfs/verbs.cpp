@@ -287,9 +287,9 @@ int ForEachName(const std::vector<std::string>& names,
 
 int RunCat(const Arguments& args) {
   MakeBinary(stdout);
-  FileSystem fs = OpenFileSystem(args.fs);
+  FileSystem fs = OpenFileSystem(args.fs, args.over);
   return ForEachName(args.names, [&](const std::string& name) {
-    File file = OpenForReading(fs.get(), args.fs, name);
+    File file = OpenForReading(fs.get(), args.fs, name, !args.over.empty());
     ReadAll(file.get(), Quote(name), [](const char* bytes, std::size_t count) {
       if (std::fwrite(bytes, 1, count, stdout) != count) {
         throw StandardOutputFailure();
@@ -318,31 +318,119 @@ int RunCp(const Arguments& args) {
 }
 
 int RunSum(const Arguments& args) {
-  FileSystem fs = OpenFileSystem(args.fs);
+  FileSystem fs = OpenFileSystem(args.fs, args.over);
   return ForEachName(args.names, [&](const std::string& name) {
-    File file = OpenForReading(fs.get(), args.fs, name);
+    File file = OpenForReading(fs.get(), args.fs, name, !args.over.empty());
     const Digest digest = DigestOf(file.get(), Quote(name));
     std::printf("%08" PRIx32 " %10" PRIu64 " %s\n", digest.crc, digest.size, name.c_str());
   });
 }
 
-int RunStat(const Arguments& args) {
-  FileSystem fs = OpenFileSystem(args.fs);
-  const std::string& name = args.name;
-  File file = OpenForReading(fs.get(), args.fs, name);
-  const bool eof_at_open = zelFSIsFileEof(file.get()) != 0;
-  const bool seek_ok = zelFSSeekFile(file.get(), 0, ZELFS_SEEK_END) == 0;
-  const std::int32_t size = zelFSGetFilePosition(file.get());
-  const bool eof_at_end = zelFSIsFileEof(file.get()) != 0;
-  std::printf("file system: %s (%s)\n", args.fs.c_str(), KindOf(args.fs));
-  std::printf("name:        %s\n", name.c_str());
-  if (seek_ok && size >= 0) {
-    std::printf("size:        %" PRId32 " bytes\n", size);
-  } else {
-    std::printf("size:        unknown (2 GiB or more)\n");
+// seconds since 1970 UTC as "YYYY-MM-DD HH:MM:SS UTC", or "not recorded" for -1.
+std::string TimeText(std::int64_t seconds) {
+  if (seconds == -1) {
+    return "not recorded";
   }
-  std::printf("end of file: %s at open, %s after seeking to the end\n", eof_at_open ? "yes" : "no",
-              eof_at_end ? "yes" : "no");
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  // The civil date of a day count (Howard Hinnant's days_from_civil, inverted).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  return text;
+}
+
+// What the file systems are: FS's kind, or the layers over it.
+std::string FileSystemText(const Arguments& args) {
+  std::string text;
+  for (const std::string& layer : args.over) {
+    text += layer + " over ";
+  }
+  return text + args.fs + " (" + (args.over.empty() ? KindOf(args.fs) : "layers") + ")";
+}
+
+// Why a name cannot be stat'ed or listed, in the tool's words.
+[[noreturn]] void CannotSee(const char* what, const std::string& name, const Arguments& args) {
+  const Reason reason = LastReason();
+  const std::string where = Quote(name) + " in " + Quote(args.fs) + ": ";
+  switch (reason.kind) {
+  case Reason::kMissing:
+    throw Failure(kNoName, std::string(what) + where + "no such file or folder");
+  case Reason::kNotFileSystem:
+    throw Failure(kNoName,
+                  std::string(what) + where + "not a folder, or a folder on its path is a file");
+  case Reason::kDamaged:
+    throw Failure(kUnreadable, std::string(what) + where + "the archive's directory is damaged");
+  default:
+    throw Failure(kUnreadable, std::string(what) + where + reason.system);
+  }
+}
+
+// What a name is, from the file system's directory: nothing is opened or read.
+int RunStat(const Arguments& args) {
+  FileSystem fs = OpenFileSystem(args.fs, args.over);
+  zelFSInfo info{};
+  if (zelFSStat(fs.get(), args.name.c_str(), &info) != 1) {
+    CannotSee("cannot stat ", args.name, args);
+  }
+  std::printf("file system: %s\n", FileSystemText(args).c_str());
+  std::printf("name:        %s\n", args.name.c_str());
+  std::printf("type:        %s\n", info.type == ZELFS_TYPE_FOLDER ? "folder" : "file");
+  if (info.type != ZELFS_TYPE_FOLDER) {
+    std::printf("size:        %" PRIu64 " bytes\n", info.size);
+  }
+  std::printf("modified:    %s\n", TimeText(info.modified).c_str());
+  return kOk;
+}
+
+// A folder's names, sorted by their bytes: folders end in '/'; -l adds the kind, size and
+// time; -R goes down every folder, each name as a path from the folder listed.
+int RunLs(const Arguments& args) {
+  FileSystem fs = OpenFileSystem(args.fs, args.over);
+  std::vector<std::string> pending{args.folder};
+  while (!pending.empty()) {
+    const std::string folder = pending.back();
+    pending.pop_back();
+    zelFSFolder* handle = zelFSOpenFolder(fs.get(), folder.c_str());
+    if (handle == nullptr) {
+      CannotSee("cannot list ", folder, args);
+    }
+    std::vector<std::string> below;
+    zelFSInfo info{};
+    for (const char* name; (name = zelFSReadFolder(handle, &info)) != nullptr;) {
+      std::string shown = name;
+      if (args.recursive && folder != args.folder) {
+        shown = folder.substr(args.folder.empty() ? 0 : args.folder.size() + 1) + "/" + shown;
+      }
+      const bool is_folder = info.type == ZELFS_TYPE_FOLDER;
+      if (args.long_form) {
+        std::printf("%c %12" PRIu64 "  %-23s  %s%s\n", is_folder ? 'd' : '-', info.size,
+                    TimeText(info.modified).c_str(), shown.c_str(), is_folder ? "/" : "");
+      } else {
+        std::printf("%s%s\n", shown.c_str(), is_folder ? "/" : "");
+      }
+      if (is_folder && args.recursive) {
+        below.push_back(folder.empty() ? name : folder + "/" + name);
+      }
+    }
+    zelFSCloseFolder(handle);
+    pending.insert(pending.end(), below.rbegin(), below.rend());
+  }
   return kOk;
 }
 

@@ -16,12 +16,17 @@ struct Arguments {
   std::string dest_name;          // cp: with it, dest is a folder and this the name in it
   std::string path;               // mkdir
   std::vector<std::string> demo;  // demo: FOLDER ARCHIVE, or nothing for the bundled sample
+  std::vector<std::string> over;  // file systems laid over fs, the first on top (--over)
+  std::string folder;             // ls: the folder listed ("" for the root)
+  bool long_form = false;         // ls -l
+  bool recursive = false;         // ls -R
 };
 
 int RunCat(const Arguments& args);
 int RunCp(const Arguments& args);
 int RunSum(const Arguments& args);
 int RunStat(const Arguments& args);
+int RunLs(const Arguments& args);
 int RunMkdir(const Arguments& args);
 int RunDemo(const Arguments& args);
 
