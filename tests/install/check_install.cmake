@@ -71,6 +71,20 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${cmake_build} -G ${GENERATOR}
 run(${CMAKE_COMMAND} --build ${cmake_build})
 expect_sample_from(${cmake_build}/consumer_c)
 expect_sample_from(${cmake_build}/consumer_cpp)
+# The listing: every name of the sample, alike from its folder, its archive and the two laid
+# one over the other.
+get_filename_component(sample_folder ${EXPECTED} DIRECTORY)
+run(${cmake_build}/consumer_walk ${sample_folder})
+set(from_folder "${run_output}")
+run(${cmake_build}/consumer_walk ${SAMPLE_ARCHIVE})
+if(NOT run_output STREQUAL from_folder OR NOT from_folder MATCHES "levels/world-1/map.txt")
+  message(FATAL_ERROR "consumer_walk lists the folder and the archive apart:\n${from_folder}\n"
+                      "${run_output}")
+endif()
+run(${cmake_build}/consumer_walk ${sample_folder} ${SAMPLE_ARCHIVE})
+if(NOT run_output STREQUAL from_folder)
+  message(FATAL_ERROR "consumer_walk lists the layers apart:\n${run_output}")
+endif()
 # The SDL adapter, where the installation has it (SDL 2 was found when it was built).
 if(EXISTS ${STAGE}/${LIBDIR}/cmake/zelFSBase/zelFSBaseSdlTargets.cmake)
   foreach(path include/zelFSBase_sdl.h ${LIBDIR}/libzelFSBase_sdl.a)
