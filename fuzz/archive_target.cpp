@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archive/zip/zip_fs.h"
+#include "read_every_entry.h"
 #include "support/memory_reader.h"
 #include "support/reference_entry.h"
 #include "text/cp437.h"
@@ -192,6 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& name : names) {
       Exercise(*fs, name);
     }
+    // An entry of a split archive may lie in a part that is not there.
+    zelfs::fuzzing::WalkEveryFolder(*fs, fs->place().split);
   }
   return 0;
 }

@@ -35,8 +35,9 @@ inline std::string ReadAll(IFile& file) {
 // The listing's promises, over the whole tree from the root (the first 256 names read): a
 // folder's names come sorted, each once; a name listed is what stat says it is; a file
 // listed opens with its listed size, or fails for a reason of its own (damage, encryption,
-// memory, size); a folder listed lists. The walk ends: each folder is listed once.
-inline void WalkEveryFolder(IFileSystem& fs) {
+// memory, size; or, where parts may be missing, not there); a folder listed lists. The walk
+// ends: each folder is listed once.
+inline void WalkEveryFolder(IFileSystem& fs, bool parts_may_be_missing = false) {
   std::vector<std::string> folders{""};
   std::size_t opened = 0;
   for (std::size_t listed = 0; !folders.empty() && listed < 4096; ++listed) {
@@ -61,9 +62,9 @@ inline void WalkEveryFolder(IFileSystem& fs) {
         folders.push_back(path);
       } else if (++opened <= 256) {
         const auto file = fs.OpenFile(path.c_str(), 0, why);
-        Check(file != nullptr || why.cause == Cause::kDamaged ||
-                  why.cause == Cause::kUnsupported || why.cause == Cause::kNoMemory ||
-                  why.cause == Cause::kTooLarge,
+        Check(file != nullptr || why.cause == Cause::kDamaged || why.cause == Cause::kUnsupported ||
+                  why.cause == Cause::kNoMemory || why.cause == Cause::kTooLarge ||
+                  (parts_may_be_missing && why.cause == Cause::kNoEntry),
               "a file listed opens, or is damaged, encrypted or too large", path);
         if (file != nullptr) {
           Check(ReadAll(*file).size() == stat.size, "a file listed reads its listed size", path);

@@ -265,8 +265,9 @@ bool NameIndex::List(std::string_view folder, std::vector<Child>& children) cons
     const Node& child = nodes_[children_[i]];
     const std::string_view name = Component(child);
     if (name.empty() || name == "." || name == ".." ||
+        name.find('\0') != std::string_view::npos ||
         (!children.empty() && SameName(children.back().name, name))) {
-      continue; // unreachable, or a name listed already (as a folder, or folded alike)
+      continue; // unreachable (a C string ends at its NUL), or listed already
     }
     children.push_back(
         {name, child.folder, child.place != kNoPlace ? std::size_t{child.place} : kNowhere});

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "archive/name_index.h"
 #include "dirfs/win_fs.h"
 #include "support/archives.h"
 #include "support/temp_dir.h"
@@ -190,6 +192,29 @@ TEST(ListingOfRowsTest, InfoZipListsItsTreeAlike) {
     ASSERT_TRUE(archive->Stat(name.c_str(), in_archive, why)) << name;
     EXPECT_EQ(in_archive.modified, in_tree.modified) << name;
   }
+}
+
+// A listing gives only names a host can ask for: none with a NUL (a C string ends there),
+// none that resolves elsewhere ("", ".", ".."); a name that is a file and a folder both,
+// once, as the folder.
+TEST(NameIndexListingTest, ListsOnlyNamesAHostCanAskFor) {
+  NameIndex index;
+  for (const std::string_view name :
+       {std::string_view("a\0b", 3), std::string_view("ok"), std::string_view("both"),
+        std::string_view("both/inside"), std::string_view("./dot"), std::string_view("x//y"),
+        std::string_view("../up")}) {
+    index.Add(name, false);
+  }
+  std::vector<NameIndex::Child> children;
+  ASSERT_TRUE(index.List("", children));
+  std::vector<std::string> listed;
+  for (const NameIndex::Child& child : children) {
+    listed.push_back(std::string(child.name) + (child.folder ? "/" : ""));
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"both/", "ok", "x/"}));
+  ASSERT_TRUE(index.List("x", children));
+  EXPECT_TRUE(children.empty()); // "x//y" lies under an empty component
+  EXPECT_FALSE(index.List("ok", children));
 }
 
 // Stat and a folder's listing fail as an open of the same name does, and read nothing.
