@@ -36,13 +36,18 @@ inline std::string ReadAll(IFile& file) {
 // folder's names come sorted, each once; a name listed is what stat says it is; a file
 // listed opens with its listed size, or fails for a reason of its own (damage, encryption,
 // memory, size; or, where parts may be missing, not there); a folder listed lists. The walk
-// ends: each folder is listed once.
+// ends: each folder is listed once. (A host names each folder by its whole path, so a walk
+// down a chain of folders costs the square of its depth: the walk stops after 256 KiB of
+// paths, which a deep chain reaches in a few hundred folders.)
 inline void WalkEveryFolder(IFileSystem& fs, bool parts_may_be_missing = false) {
   std::vector<std::string> folders{""};
   std::size_t opened = 0;
-  for (std::size_t listed = 0; !folders.empty() && listed < 4096; ++listed) {
+  std::size_t path_bytes = 0;
+  for (std::size_t listed = 0; !folders.empty() && listed < 4096 && path_bytes < (256u << 10);
+       ++listed) {
     const std::string folder = folders.back();
     folders.pop_back();
+    path_bytes += folder.size();
     Failure why;
     const std::unique_ptr<IFolder> names = fs.OpenFolder(folder.c_str(), why);
     Check(names != nullptr, "a folder listed (or the root) lists", folder);
