@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -40,19 +39,6 @@ PathInfo InfoOf(const struct stat& status) {
 }
 
 } // namespace
-
-std::int64_t LocalTimeToUnix(int year, int month, int day, int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1; // whether summer time was in force then: the system knows
-  const std::time_t seconds = std::mktime(&local);
-  return seconds == static_cast<std::time_t>(-1) ? -1 : static_cast<std::int64_t>(seconds);
-}
 
 bool MeansMissing(const Failure& failure) {
   return failure.cause == Cause::kNoEntry || failure.cause == Cause::kThroughFile ||

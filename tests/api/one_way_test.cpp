@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "support/archives.h"
+#include "support/last_reason.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using zelfs::testing::LastReason;
 using zelfs::testing::TempDirTest;
 using zelfs::testing::WriteDisk;
 using zelfs::testing::WriteZip;
@@ -25,17 +23,9 @@ using zelfs::testing::ZipEntry;
 namespace fs = zelfs::testing::fs;
 
 #ifdef _WIN32
-long LastReason() {
-  return static_cast<long>(GetLastError());
-}
 constexpr bool kWindows = true;
-#define REASON(posix, windows) static_cast<long>(windows)
 #else
-long LastReason() {
-  return errno;
-}
 constexpr bool kWindows = false;
-#define REASON(posix, windows) static_cast<long>(posix)
 #endif
 constexpr long kNotFound = REASON(ENOENT, ERROR_FILE_NOT_FOUND);
 constexpr long kFolder = REASON(EISDIR, 336);

@@ -10,32 +10,18 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "support/archives.h"
+#include "support/last_reason.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using zelfs::testing::LastReason;
 using zelfs::testing::TempDirTest;
 using zelfs::testing::WriteDisk;
 using zelfs::testing::WriteZip;
 using zelfs::testing::ZipEntry;
 namespace fs = zelfs::testing::fs;
-
-#ifdef _WIN32
-long LastReason() {
-  return static_cast<long>(GetLastError());
-}
-#define REASON(posix, windows) static_cast<long>(windows)
-#else
-long LastReason() {
-  return errno;
-}
-#define REASON(posix, windows) static_cast<long>(posix)
-#endif
 
 const std::vector<ZipEntry> kBase = {
     {"config/game.ini", "[game]\nlevel=1\n"},
