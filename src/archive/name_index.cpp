@@ -264,8 +264,7 @@ bool NameIndex::List(std::string_view folder, std::vector<Child>& children) cons
   for (std::uint32_t i = child_start_[node]; i < child_start_[node + 1]; ++i) {
     const Node& child = nodes_[children_[i]];
     const std::string_view name = Component(child);
-    if (name.empty() || name == "." || name == ".." ||
-        name.find('\0') != std::string_view::npos ||
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos ||
         (!children.empty() && SameName(children.back().name, name))) {
       continue; // unreachable (a C string ends at its NUL), or listed already
     }

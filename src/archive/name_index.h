@@ -77,8 +77,8 @@ public:
   // The names in folder (as IsFolder takes it), each once, sorted by their bytes; a name
   // that is a file and a folder both is listed as the folder, whose names a walk must
   // reach. Components no lookup of a name inside the root can reach ("", ".", "..", or one
-  // with a NUL, where a C string ends) are left out. False when folder is no folder. The first listing sorts the whole tree once,
-  // from any thread.
+  // with a NUL, where a C string ends) are left out. False when folder is no folder. The
+  // first listing sorts the whole tree once, from any thread.
   bool List(std::string_view folder, std::vector<Child>& children) const;
 
 private:
