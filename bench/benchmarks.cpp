@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,6 +38,7 @@
 #include <sys/resource.h>
 
 #include "least_work.h"
+#include "walk.h"
 #endif
 #include "workloads.h"
 #include "zelFSBase.h"
@@ -715,8 +717,8 @@ void Register() {
 }
 
 // ---- One workload, once, in a fresh process: "KIND/READER[/N]" with KIND small (N
-// entries), large or stored (the 64 MiB entry, first open) or open (an archive of N
-// entries).
+// entries), large or stored (the 64 MiB entry, first open), open (an archive of N
+// entries), real (an archive a host ships), walk or layers (below).
 
 #ifndef _WIN32
 // Read calls made so far (Linux).
@@ -732,6 +734,86 @@ long ReadCalls() {
   return 0;
 }
 
+// The process's own peak (VmHWM): getrusage's ru_maxrss keeps the parent's from before the
+// exec.
+long PeakKib() {
+  long peak_kib = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      peak_kib = std::atol(line.c_str() + 6);
+    }
+  }
+  return peak_kib;
+}
+
+std::pair<double, long> CpuAndFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return {(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3,
+          usage.ru_minflt + usage.ru_majflt};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// "walk/READER": the tree of ZELFS_BENCH_ARCHIVE (the archive of a million entries when it
+// is unset) walked by READER: zelfs (each name's info from the listing), stat (each name
+// asked again by zelFSStat), physfs, names (the least work: one pass over a zip's central
+// directory) or open (the library's open alone, for its memory). "layers/READER": each name
+// of ZELFS_BENCH_NAMES read whole through the layers of ZELFS_BENCH_LAYERS (one path a
+// line, the top first): zelfs, physfs, or alone (the library on the bottom layer alone).
+int RunWalk(const std::string& kind, const std::string& reader) {
+  const char* archive = std::getenv("ZELFS_BENCH_ARCHIVE");
+  const std::string path = archive != nullptr ? archive : kind == "walk" ? ManyArchive() : "";
+  std::vector<std::string> layers;
+  std::vector<std::string> names;
+  if (kind == "layers") {
+    const char* listed = std::getenv("ZELFS_BENCH_LAYERS");
+    const char* names_file = std::getenv("ZELFS_BENCH_NAMES");
+    if (listed == nullptr || names_file == nullptr) {
+      return 2;
+    }
+    layers = Lines(listed);
+    std::ifstream in(names_file);
+    names = Lines(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (reader == "alone") {
+      layers = {layers.back()};
+    }
+  }
+  std::vector<char> buffer(kind == "layers" ? 65536 : 0);
+  std::fill(buffer.begin(), buffer.end(), 0);
+  WalkCount count;
+  const auto [cpu_before, faults_before] = CpuAndFaults();
+  const auto wall_before = std::chrono::steady_clock::now();
+  if (kind == "layers") {
+    count.names = names.size();
+    count.bytes = reader == "physfs" ? ReadLayeredPhysfs(layers, names, buffer)
+                                     : ReadLayeredZelfs(layers, names, buffer);
+  } else if (reader == "physfs") {
+    count = WalkPhysfs(path);
+  } else if (reader == "names") {
+    count = PassOverNames(path);
+  } else {
+    count = WalkZelfs(path, reader != "open", reader == "stat");
+  }
+  const auto wall_after = std::chrono::steady_clock::now();
+  const auto [cpu_after, faults_after] = CpuAndFaults();
+  std::printf("{\"workload\": \"%s/%s\", \"cpu_ms\": %.4f, \"wall_ms\": %.4f, \"faults\": %ld, "
+              "\"names\": %zu, \"files\": %zu, \"bytes\": %zu, \"peak_kib\": %ld}\n",
+              kind.c_str(), reader.c_str(), cpu_after - cpu_before,
+              std::chrono::duration<double, std::milli>(wall_after - wall_before).count(),
+              faults_after - faults_before, count.names, count.files, count.bytes, PeakKib());
+  return 0;
+}
+
 #endif
 
 int RunFresh(const std::string& workload) {
@@ -744,6 +826,9 @@ int RunFresh(const std::string& workload) {
   const std::string kind = workload.substr(0, slash);
   const std::string reader_name = workload.substr(slash + 1, second - slash - 1);
   const int n = second == std::string::npos ? 0 : std::stoi(workload.substr(second + 1));
+  if (kind == "walk" || kind == "layers") {
+    return RunWalk(kind, reader_name);
+  }
   Reader reader = Reader::kZelfs;
   if (reader_name == "least") {
     reader = Reader::kLeast;
@@ -785,17 +870,10 @@ int RunFresh(const std::string& workload) {
           : (reader == Reader::kLibzip || reader == Reader::kPhysfs ? Large().size : 0));
   std::fill(buffer.begin(), buffer.end(), 0); // the host's buffer is not the reader's cost
 
-  auto cpu = [] {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::pair<double, long>((usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3,
-                                   usage.ru_minflt + usage.ru_majflt);
-  };
   long held = 0;
   std::size_t bytes = 0;
   const long reads_before = ReadCalls();
-  const auto [cpu_before, faults_before] = cpu();
+  const auto [cpu_before, faults_before] = CpuAndFaults();
   const auto wall_before = std::chrono::steady_clock::now();
   if (small != nullptr) {
     bytes = RunSmall(reader, *small, buffer);
@@ -805,19 +883,9 @@ int RunFresh(const std::string& workload) {
     bytes = RunFirstOpen(reader, path, buffer);
   }
   const auto wall_after = std::chrono::steady_clock::now();
-  const auto [cpu_after, faults_after] = cpu();
+  const auto [cpu_after, faults_after] = CpuAndFaults();
   const long reads = ReadCalls() - reads_before - 1; // less the reading of /proc/self/io
-  // The process's own peak (VmHWM): getrusage's ru_maxrss keeps the parent's from before
-  // the exec.
-  long peak_kib = 0;
-  {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmHWM:", 0) == 0) {
-        peak_kib = std::atol(line.c_str() + 6);
-      }
-    }
-  }
+  const long peak_kib = PeakKib();
   std::printf("{\"workload\": \"%s\", \"cpu_ms\": %.4f, \"wall_ms\": %.4f, \"faults\": %ld, "
               "\"reads\": %ld, \"held_kib\": %ld, \"bytes\": %zu, \"peak_kib\": %ld}\n",
               workload.c_str(), cpu_after - cpu_before,

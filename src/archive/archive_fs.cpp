@@ -148,8 +148,7 @@ std::unique_ptr<IFolder> ArchiveFS::OpenFolder(const char* name, Failure& why) {
 }
 
 bool ArchiveFS::ListIndex(const NameIndex& index, std::string_view folder,
-                          ListedFolder::Names& names,
-                          const std::vector<std::size_t>* places) const {
+                          ListedFolder::Names& names) const {
   std::vector<NameIndex::Child> children;
   if (!index.List(folder, children)) {
     return false;
@@ -158,7 +157,7 @@ bool ArchiveFS::ListIndex(const NameIndex& index, std::string_view folder,
   for (const NameIndex::Child& child : children) {
     EntryInfo info;
     if (child.place != NameIndex::kNowhere) {
-      info = InfoOf(places != nullptr ? (*places)[child.place] : child.place);
+      info = ListedInfo(child.place);
     }
     if (child.folder) {
       info.size = 0;

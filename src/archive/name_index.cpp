@@ -8,10 +8,32 @@
 namespace zelfs {
 
 NameIndex::NameIndex() : key_(NewSipKey()) {
-  nodes_.push_back({0, 0, 0, kNone, kNoPlace, true}); // the root, never looked up
+  nodes_.push_back({0, 0, 0, 1, kNone, kNoPlace}); // the root, never looked up
+}
+
+void NameIndex::Reserve(std::size_t entries, std::size_t text) {
+  nodes_.reserve(nodes_.size() + entries + entries / 8 + 64); // and the folders they imply
+  entry_nodes_.reserve(entry_nodes_.size() + entries);
+  text_.reserve(text_.size() + text);
+  if (!index_files_) {
+    return; // the table holds folders alone, which the names do not count
+  }
+  std::size_t slots = std::max<std::size_t>(slots_.size(), 64);
+  while (slots < (indexed_ + entries + 1) * 2) {
+    slots *= 2;
+  }
+  if (slots > slots_.size()) {
+    slots_.assign(slots, 0);
+    for (std::uint32_t node = 1; node < nodes_.size(); ++node) {
+      if (Indexed(nodes_[node])) {
+        Index(node);
+      }
+    }
+  }
 }
 
 void NameIndex::Clear() {
+  indexed_ = 0;
   text_.clear();
   nodes_.resize(1);
   entry_nodes_.clear();
@@ -38,7 +60,7 @@ std::uint32_t NameIndex::Lookup(Folder parent, std::string_view component, bool 
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     const Node& node = nodes_[slots_[slot] - 1];
-    if (node.hash == hash && node.parent == parent && node.folder == folder &&
+    if (node.hash == hash && node.parent == parent && (node.folder != 0) == folder &&
         SameName(Component(node), component)) {
       return slots_[slot] - 1;
     }
@@ -48,14 +70,17 @@ std::uint32_t NameIndex::Lookup(Folder parent, std::string_view component, bool 
 
 std::uint32_t NameIndex::NewNode(Folder parent, std::string_view component, bool folder,
                                  std::uint32_t place, std::uint64_t hash) {
-  if (nodes_.size() >= kNone - 1 || component.size() > kNone) {
+  if (nodes_.size() >= kNone - 1 || text_.size() + component.size() > kNone) {
     throw std::bad_alloc(); // more than a table of 32-bit numbers can hold
   }
   const auto node = static_cast<std::uint32_t>(nodes_.size());
-  nodes_.push_back(
-      {hash, text_.size(), static_cast<std::uint32_t>(component.size()), parent, place, folder});
+  nodes_.push_back({hash, static_cast<std::uint32_t>(text_.size()),
+                    static_cast<std::uint32_t>(component.size()), folder ? 1u : 0u, parent, place});
   text_.append(component);
-  if ((nodes_.size() + 1) * 2 > slots_.size()) {
+  if (!Indexed(nodes_.back())) {
+    return node;
+  }
+  if ((++indexed_ + 1) * 2 > slots_.size()) {
     Grow();
   } else {
     Index(node);
@@ -75,7 +100,9 @@ void NameIndex::Index(std::uint32_t node) {
 void NameIndex::Grow() {
   slots_.assign(std::max<std::size_t>(slots_.size() * 2, 64), 0);
   for (std::uint32_t node = 1; node < nodes_.size(); ++node) {
-    Index(node);
+    if (Indexed(nodes_[node])) {
+      Index(node);
+    }
   }
 }
 
@@ -107,6 +134,10 @@ NameIndex::Folder NameIndex::AddIn(Folder folder, std::string_view name, bool is
   const auto place = static_cast<std::uint32_t>(entry_nodes_.size());
   if (entry_nodes_.size() >= kNoPlace) {
     throw std::bad_alloc();
+  }
+  if (!is_folder && !index_files_) {
+    entry_nodes_.push_back(NewNode(parent, last, false, place, 0));
+    return parent;
   }
   const std::uint64_t hash = HashOf(parent, last, is_folder);
   std::uint32_t node = Lookup(parent, last, is_folder, hash);
@@ -227,6 +258,59 @@ bool NameIndex::IsNamed(std::size_t place, std::string_view name) const {
   }
 }
 
+void NameIndex::SortChildren(std::uint32_t* first, std::uint32_t* last,
+                             std::vector<std::pair<std::uint64_t, std::uint32_t>>& keyed) const {
+  if (last - first < 2) {
+    return;
+  }
+  // A folder's names often share a long beginning ("entry-1", "entry-2"...): the eight
+  // bytes after the part all share, read as one big-endian number, order most of them
+  // without a comparison of strings; the runs they leave tied are compared whole.
+  std::string_view shared = Component(nodes_[*first]);
+  for (const std::uint32_t* node = first + 1; node != last && !shared.empty(); ++node) {
+    const std::string_view component = Component(nodes_[*node]);
+    std::size_t same = 0;
+    while (same < shared.size() && same < component.size() && shared[same] == component[same]) {
+      ++same;
+    }
+    shared = shared.substr(0, same);
+  }
+  keyed.clear();
+  for (const std::uint32_t* node = first; node != last; ++node) {
+    const std::string_view component = Component(nodes_[*node]);
+    std::uint64_t key = 0;
+    for (std::size_t i = shared.size(); i < shared.size() + 8; ++i) {
+      key = key << 8 | (i < component.size() ? static_cast<unsigned char>(component[i]) : 0);
+    }
+    keyed.emplace_back(key, *node);
+  }
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto whole = [this](const auto& a, const auto& b) {
+    const Node& left = nodes_[a.second];
+    const Node& right = nodes_[b.second];
+    const int order = Component(left).compare(Component(right));
+    // A folder before a file of the same name; among files of one name (which an index that
+    // only lists keeps apart), the first listed first.
+    return order != 0                    ? order < 0
+           : left.folder != right.folder ? left.folder > right.folder
+                                         : a.second < b.second;
+  };
+  for (auto run = keyed.begin(); run != keyed.end();) {
+    auto end = run + 1;
+    while (end != keyed.end() && end->first == run->first) {
+      ++end;
+    }
+    if (end - run > 1) {
+      std::sort(run, end, whole);
+    }
+    run = end;
+  }
+  for (const auto& each : keyed) {
+    *first++ = each.second;
+  }
+}
+
 bool NameIndex::List(std::string_view folder, std::vector<Child>& children) const {
   std::uint32_t node = kRoot;
   if (!folder.empty()) {
@@ -250,14 +334,10 @@ bool NameIndex::List(std::string_view folder, std::vector<Child>& children) cons
     for (std::uint32_t n = 1; n < nodes_.size(); ++n) {
       children_[next[nodes_[n].parent]++] = n;
     }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
     for (std::size_t parent = 0; parent + 1 < child_start_.size(); ++parent) {
-      // By bytes, a folder before a file of the same name.
-      std::sort(children_.begin() + child_start_[parent],
-                children_.begin() + child_start_[parent + 1],
-                [this](std::uint32_t a, std::uint32_t b) {
-                  const int order = Component(nodes_[a]).compare(Component(nodes_[b]));
-                  return order != 0 ? order < 0 : nodes_[a].folder && !nodes_[b].folder;
-                });
+      SortChildren(children_.data() + child_start_[parent],
+                   children_.data() + child_start_[parent + 1], keyed);
     }
   });
   children.clear();
@@ -269,7 +349,7 @@ bool NameIndex::List(std::string_view folder, std::vector<Child>& children) cons
       continue; // unreachable (a C string ends at its NUL), or listed already
     }
     children.push_back(
-        {name, child.folder, child.place != kNoPlace ? std::size_t{child.place} : kNowhere});
+        {name, child.folder != 0, child.place != kNoPlace ? std::size_t{child.place} : kNowhere});
   }
   return true;
 }

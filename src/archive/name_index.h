@@ -12,9 +12,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/sip_hash.h"
+#include "platform/platform.h"
 
 namespace zelfs {
 
@@ -48,6 +50,13 @@ public:
   // names listed win; among aliases, the first).
   void AddAlias(std::string_view name, std::size_t place);
 
+  // For an index that only lists (a format whose files are found by an index of its own):
+  // files are not looked up by name, so they need no place in the table, and a file name
+  // listed twice is listed once, as its first entry. Where names compare without case, two
+  // spellings of one name are still found as one. Before any is listed.
+  void ListOnly() { index_files_ = platform::kArchiveNamesIgnoreCase; }
+  // Makes room for entries names of text bytes in all, before they are listed.
+  void Reserve(std::size_t entries, std::size_t text);
   // Forgets every name listed (as a listing cut short by a failure must).
   void Clear();
 
@@ -85,11 +94,11 @@ private:
   static constexpr std::uint32_t kNoPlace = ~std::uint32_t{0};
   struct Node {
     std::uint64_t hash; // of the parent and the component, as lookups compare them
-    std::size_t text;   // the component, at text_[text, text + size)
-    std::uint32_t size;
+    std::uint32_t text; // the component, at text_[text, text + size)
+    std::uint32_t size : 31;
+    std::uint32_t folder : 1;
     std::uint32_t parent; // a folder's node
     std::uint32_t place;  // the entry's place (a file's, a listed folder's), or kNoPlace
-    bool folder;
   };
 
   std::string_view Component(const Node& node) const {
@@ -105,11 +114,16 @@ private:
   // The folders of name in folder, made where they are not there, but for its last
   // component, which begins at last; answers the last folder.
   Folder MakeFolders(Folder folder, std::string_view name, std::size_t& last);
-  // A new node, in the table at once.
+  // A new node, in the table at once (unless it is a file an index that only lists keeps).
   std::uint32_t NewNode(Folder parent, std::string_view component, bool folder, std::uint32_t place,
                         std::uint64_t hash);
+  bool Indexed(const Node& node) const { return node.folder != 0 || index_files_; }
   void Index(std::uint32_t node);
   void Grow();
+  // Sorts the nodes of one folder by their components' bytes, a folder before a file of
+  // the same name (keyed: room for the sort's keys).
+  void SortChildren(std::uint32_t* first, std::uint32_t* last,
+                    std::vector<std::pair<std::uint64_t, std::uint32_t>>& keyed) const;
   // The folder that the components of name before its last lead to, or kNone; and where
   // the last begins.
   std::uint32_t WalkFolders(std::string_view name, std::size_t& last) const;
@@ -117,6 +131,8 @@ private:
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
   SipKey key_;
   Wins wins_ = Wins::kFirst;
+  bool index_files_ = true;
+  std::size_t indexed_ = 0; // nodes in the table
   std::string text_;
   std::vector<Node> nodes_;
   std::vector<std::uint32_t> entry_nodes_; // by place

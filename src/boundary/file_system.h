@@ -69,8 +69,10 @@ public:
   using Names = std::vector<std::pair<std::string, EntryInfo>>;
   // Takes the names, in any order, and sorts them by their bytes.
   explicit ListedFolder(Names names) : names_(std::move(names)) {
-    std::sort(names_.begin(), names_.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(names_.begin(), names_.end(), before)) { // an archive's come sorted
+      std::sort(names_.begin(), names_.end(), before);
+    }
   }
   const char* Next(EntryInfo& info) override {
     if (next_ == names_.size()) {

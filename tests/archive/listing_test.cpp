@@ -217,6 +217,38 @@ TEST(NameIndexListingTest, ListsOnlyNamesAHostCanAskFor) {
   EXPECT_FALSE(index.List("ok", children));
 }
 
+// Whether or not it indexes files, the index lists a folder's names by their bytes, a name
+// listed twice once (as its first entry), names that share a long beginning or differ only
+// past their first eight bytes in order.
+TEST(NameIndexListingTest, ListsEachNameOnceInOrder) {
+  for (const bool list_only : {false, true}) {
+    NameIndex index;
+    if (list_only) {
+      index.ListOnly();
+    }
+    const std::vector<std::string> names = {
+        "d/entry-10",        "d/entry-9",         "d/entry-100",   "d/entry-1",   "d/entry-10",
+        "d/entry-12345678b", "d/entry-12345678a", "d/entry-1\x01", "d/entry-1/x", "d/e"};
+    index.Reserve(names.size(), 100);
+    for (const std::string& name : names) {
+      index.Add(name, false);
+    }
+    std::vector<NameIndex::Child> children;
+    ASSERT_TRUE(index.List("d", children));
+    std::vector<std::string> listed;
+    for (const NameIndex::Child& child : children) {
+      listed.push_back(std::string(child.name) + (child.folder ? "/" : ""));
+      if (child.name == "entry-10") {
+        EXPECT_EQ(child.place, 0u) << "the first entry of a name listed twice";
+      }
+    }
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"e", "entry-1/", "entry-1\x01", "entry-10", "entry-100",
+                                        "entry-12345678a", "entry-12345678b", "entry-9"}))
+        << (list_only ? "listing only" : "indexing files");
+  }
+}
+
 // Stat and a folder's listing fail as an open of the same name does, and read nothing.
 TEST_F(ListingTest, StatAndListingFailAsAnOpenDoes) {
   for (const ZipEntry& entry : kTree) {

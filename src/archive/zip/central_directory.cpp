@@ -381,12 +381,15 @@ bool CentralDirectory::IsFolder(std::string_view name) const {
 }
 
 std::int64_t CentralDirectory::Modified(const DirectoryEntry& entry) const {
-  std::call_once(ordered_, [&] { order_ = Entries(); });
-  const auto found = std::lower_bound(order_.begin(), order_.end(), &entry);
-  if (found == order_.end() || *found != &entry) {
+  const auto& order = Entries();
+  const auto found = std::lower_bound(order.begin(), order.end(), &entry);
+  if (found == order.end() || *found != &entry) {
     return -1;
   }
-  const auto number = static_cast<std::size_t>(found - order_.begin());
+  return Modified(static_cast<std::size_t>(found - order.begin()));
+}
+
+std::int64_t CentralDirectory::Modified(std::size_t number) const {
   const std::uint32_t time = times_[number];
   if (unix_times_[number]) {
     return static_cast<std::int32_t>(time); // signed seconds, as Info-ZIP writes them
@@ -406,12 +409,15 @@ std::int64_t CentralDirectory::Modified(const DirectoryEntry& entry) const {
                                    static_cast<int>((clock & 31) * 2));
 }
 
-std::vector<const DirectoryEntry*> CentralDirectory::Entries() const {
-  std::vector<const DirectoryEntry*> entries;
-  for (std::size_t place = 0; place < words_; place += kEntryWords + (At(place).key_size + 7) / 8) {
-    entries.push_back(&At(place));
-  }
-  return entries;
+const std::vector<const DirectoryEntry*>& CentralDirectory::Entries() const {
+  std::call_once(ordered_, [this] {
+    order_.reserve(times_.size());
+    for (std::size_t place = 0; place < words_;
+         place += kEntryWords + (At(place).key_size + 7) / 8) {
+      order_.push_back(&At(place));
+    }
+  });
+  return order_;
 }
 
 void CentralDirectory::MakeTable(std::size_t count, std::size_t most_place) {

@@ -75,9 +75,12 @@ public:
   // When the entry was last modified, in seconds since 1970 UTC: its extended timestamp
   // where it has one, else its DOS time taken as the host's local time; -1 for none.
   std::int64_t Modified(const DirectoryEntry& entry) const;
+  // The same for the record number in directory order (as Entries() numbers them).
+  std::int64_t Modified(std::size_t number) const;
 
-  // Every record walked, in directory order (made on request).
-  std::vector<const DirectoryEntry*> Entries() const;
+  // Every record walked, in directory order (made the first time it is asked, from any
+  // thread).
+  const std::vector<const DirectoryEntry*>& Entries() const;
   // A number that tells entry apart from the directory's other entries.
   std::size_t PlaceOf(const DirectoryEntry& entry) const {
     return static_cast<std::size_t>(reinterpret_cast<const Word*>(&entry) - records_.get());

@@ -165,6 +165,7 @@ ZipFS::ZipFS(std::string path, std::unique_ptr<ArchiveIo> io, UnzipHandle archiv
       parts_(parts), directory_(*io_, place_.first, place_.count),
       reader_(*io_, place_.prefix, parts) {
   io_->DropTail();
+  listing_.ListOnly(); // the directory finds the files
 }
 
 std::size_t ZipFS::Find(std::string_view name) const {
@@ -183,25 +184,40 @@ EntryInfo ZipFS::InfoOf(std::size_t place) const {
   return info;
 }
 
+EntryInfo ZipFS::ListedInfo(std::size_t listed) const {
+  const std::uint32_t number = numbers_[listed];
+  EntryInfo info;
+  info.size = directory_.Entries()[number]->uncompressed_size;
+  info.modified = directory_.Modified(number); // no search for the record's number
+  return info;
+}
+
 bool ZipFS::List(std::string_view folder, ListedFolder::Names& names) const {
   std::call_once(listed_, [this] {
     try {
-      for (const DirectoryEntry* entry : directory_.Entries()) {
-        const std::string_view key = CentralDirectory::KeyOf(*entry);
-        if (!entry->findable || key.empty()) {
+      const auto& entries = directory_.Entries();
+      std::size_t text = 0;
+      for (const DirectoryEntry* entry : entries) {
+        text += entry->key_size;
+      }
+      listing_.Reserve(entries.size(), text);
+      numbers_.reserve(entries.size());
+      for (std::size_t number = 0; number < entries.size(); ++number) {
+        const std::string_view key = CentralDirectory::KeyOf(*entries[number]);
+        if (!entries[number]->findable || key.empty()) {
           continue; // no name finds it
         }
         const bool folder = key.back() == '/';
         listing_.Add(folder ? key.substr(0, key.size() - 1) : key, folder);
-        places_.push_back(directory_.PlaceOf(*entry));
+        numbers_.push_back(static_cast<std::uint32_t>(number));
       }
     } catch (...) {
       listing_.Clear(); // made again, from nothing, by the next listing
-      places_.clear();
+      numbers_.clear();
       throw;
     }
   });
-  return ListIndex(listing_, folder, names, &places_);
+  return ListIndex(listing_, folder, names);
 }
 
 bool ZipFS::InMissingPart(const DirectoryEntry& entry, std::uint64_t extra_size) const {
