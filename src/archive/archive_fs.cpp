@@ -157,13 +157,13 @@ bool ArchiveFS::ListIndex(const NameIndex& index, std::string_view folder,
   for (const NameIndex::Child& child : children) {
     EntryInfo info;
     if (child.place != NameIndex::kNowhere) {
-      info = ListedInfo(child.place);
+      info = InfoOf(child.place);
     }
     if (child.folder) {
       info.size = 0;
       info.folder = true;
     }
-    names.emplace_back(std::string(child.name), info);
+    names.emplace_back(child.name, info);
   }
   return true;
 }

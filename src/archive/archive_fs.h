@@ -63,9 +63,7 @@ protected:
   virtual bool List(std::string_view folder, ListedFolder::Names& names) const = 0;
   // List's answer for a format whose names index holds them.
   bool ListIndex(const NameIndex& index, std::string_view folder, ListedFolder::Names& names) const;
-  // The info of the entry an index that ListIndex lists has at place listed: by default,
-  // the entry at that place.
-  virtual EntryInfo ListedInfo(std::size_t listed) const { return InfoOf(listed); }
+
   // Whether the directory was damaged or cut before its end: a name not found may then be
   // among the entries lost.
   virtual bool DirectoryDamaged() const { return false; }

@@ -13,7 +13,6 @@ NameIndex::NameIndex() : key_(NewSipKey()) {
 
 void NameIndex::Reserve(std::size_t entries, std::size_t text) {
   nodes_.reserve(nodes_.size() + entries + entries / 8 + 64); // and the folders they imply
-  entry_nodes_.reserve(entry_nodes_.size() + entries);
   text_.reserve(text_.size() + text);
   if (!index_files_) {
     return; // the table holds folders alone, which the names do not count
@@ -113,11 +112,32 @@ NameIndex::Folder NameIndex::FolderIn(Folder parent, std::string_view component)
 }
 
 NameIndex::Folder NameIndex::AddIn(Folder folder, std::string_view name, bool is_folder) {
+  if (entry_nodes_.size() >= kNoPlace) {
+    throw std::bad_alloc();
+  }
+  Folder parent = kRoot;
+  const std::uint32_t node =
+      Place(folder, name, is_folder, static_cast<std::uint32_t>(entry_nodes_.size()), parent);
+  // An entry of a name listed before shares its node: its name is the same.
+  entry_nodes_.push_back(node);
+  return is_folder ? node : parent;
+}
+
+void NameIndex::AddAt(std::string_view name, bool folder, std::size_t place) {
+  if (place >= kNoPlace) {
+    throw std::bad_alloc();
+  }
+  Folder parent = kRoot;
+  Place(kRoot, name, folder, static_cast<std::uint32_t>(place), parent);
+}
+
+std::uint32_t NameIndex::Place(Folder folder, std::string_view name, bool is_folder,
+                               std::uint32_t place, Folder& parent) {
   const std::size_t slash = name.rfind('/');
   const std::string_view path =
       slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
   const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  Folder parent = folder;
+  parent = folder;
   if (slash != std::string_view::npos) {
     // Names come in runs of the same folder: its path is walked once for the run.
     if (last_known_ && folder == last_base_ && path == last_path_) {
@@ -131,13 +151,8 @@ NameIndex::Folder NameIndex::AddIn(Folder folder, std::string_view name, bool is
       last_known_ = true;
     }
   }
-  const auto place = static_cast<std::uint32_t>(entry_nodes_.size());
-  if (entry_nodes_.size() >= kNoPlace) {
-    throw std::bad_alloc();
-  }
   if (!is_folder && !index_files_) {
-    entry_nodes_.push_back(NewNode(parent, last, false, place, 0));
-    return parent;
+    return NewNode(parent, last, false, place, 0);
   }
   const std::uint64_t hash = HashOf(parent, last, is_folder);
   std::uint32_t node = Lookup(parent, last, is_folder, hash);
@@ -146,9 +161,7 @@ NameIndex::Folder NameIndex::AddIn(Folder folder, std::string_view name, bool is
   } else if (nodes_[node].place == kNoPlace || (!is_folder && wins_ == Wins::kLast)) {
     nodes_[node].place = place;
   }
-  // An entry of a name listed before shares its node: its name is the same.
-  entry_nodes_.push_back(node);
-  return is_folder ? node : parent;
+  return node;
 }
 
 NameIndex::Folder NameIndex::MakeFolders(Folder folder, std::string_view name, std::size_t& last) {

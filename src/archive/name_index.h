@@ -44,6 +44,9 @@ public:
   // The same for a name relative to folder (its components may hold '/' too); answers the
   // folder the entry is, or the one it lies in.
   Folder AddIn(Folder folder, std::string_view name, bool is_folder);
+  // For an index that only lists (below): an entry whose place is given, not counted (so
+  // the index cannot name it: Name, IsNamed and Names do not know it).
+  void AddAt(std::string_view name, bool folder, std::size_t place);
   // Makes the folders name lies in (not name itself), with no entry for any of them.
   void AddFoldersOf(std::string_view name);
   // Another name that finds the file at place, unless a file listed has that name (the
@@ -114,6 +117,9 @@ private:
   // The folders of name in folder, made where they are not there, but for its last
   // component, which begins at last; answers the last folder.
   Folder MakeFolders(Folder folder, std::string_view name, std::size_t& last);
+  // The node of an entry at place, in folder; parent: the folder it lies in.
+  std::uint32_t Place(Folder folder, std::string_view name, bool is_folder, std::uint32_t place,
+                      Folder& parent);
   // A new node, in the table at once (unless it is a file an index that only lists keeps).
   std::uint32_t NewNode(Folder parent, std::string_view component, bool folder, std::uint32_t place,
                         std::uint64_t hash);

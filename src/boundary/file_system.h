@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,20 +67,49 @@ public:
 // A folder whose names were all read when it was opened.
 class ListedFolder final : public IFolder {
 public:
-  using Names = std::vector<std::pair<std::string, EntryInfo>>;
-  // Takes the names, in any order, and sorts them by their bytes.
-  explicit ListedFolder(Names names) : names_(std::move(names)) {
-    const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(names_.begin(), names_.end(), before)) { // an archive's come sorted
-      std::sort(names_.begin(), names_.end(), before);
+  // The names and their infos, the names' bytes in one buffer: a folder of many names
+  // costs a few allocations, not one a name.
+  class Names {
+  public:
+    void reserve(std::size_t count) { items_.reserve(count); }
+    void emplace_back(std::string_view name, const EntryInfo& info) {
+      items_.push_back({text_.size(), name.size(), info});
+      text_.append(name);
+      text_.push_back('\0');
     }
-  }
+    std::size_t size() const { return items_.size(); }
+    std::string_view name(std::size_t i) const { return {Text(i), items_[i].size}; }
+    const char* Text(std::size_t i) const { return text_.data() + items_[i].text; }
+    const EntryInfo& info(std::size_t i) const { return items_[i].info; }
+    // By their bytes.
+    void Sort() {
+      const auto before = [this](const Item& a, const Item& b) {
+        return std::string_view(text_.data() + a.text, a.size) <
+               std::string_view(text_.data() + b.text, b.size);
+      };
+      if (!std::is_sorted(items_.begin(), items_.end(), before)) { // an archive's come sorted
+        std::sort(items_.begin(), items_.end(), before);
+      }
+    }
+
+  private:
+    struct Item {
+      std::size_t text;
+      std::size_t size;
+      EntryInfo info;
+    };
+    std::string text_;
+    std::vector<Item> items_;
+  };
+
+  // Takes the names, in any order, and sorts them by their bytes.
+  explicit ListedFolder(Names names) : names_(std::move(names)) { names_.Sort(); }
   const char* Next(EntryInfo& info) override {
     if (next_ == names_.size()) {
       return nullptr;
     }
-    info = names_[next_].second;
-    return names_[next_++].first.c_str();
+    info = names_.info(next_);
+    return names_.Text(next_++);
   }
 
 private:

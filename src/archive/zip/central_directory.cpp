@@ -231,10 +231,11 @@ CentralDirectory::CentralDirectory(ArchiveIo& io, std::uint64_t first, std::uint
   const bool counted = claimed != 0 && claimed != kUncountedEntries;
   const std::uint64_t expected = counted ? std::min(claimed, rest / kRecordSize + 1) : 0;
   // Each record takes kEntryWords and its key rounded up to a word, and each record read
-  // takes kRecordSize bytes of the file and its key's: at most a quarter word more per
-  // record than the bytes they are read from, in words. Memory reserved and never written
-  // costs nothing where memory is virtual, but a 32-bit address space is small.
-  const std::uint64_t most_words = expected / 4 + 1 + (rest + kRecordSize) / sizeof(Word);
+  // takes kRecordSize bytes of the file and its key's: at most kMore bytes more per record
+  // than the bytes they are read from. Memory reserved and never written costs nothing
+  // where memory is virtual, but a 32-bit address space is small.
+  constexpr std::uint64_t kMore = sizeof(DirectoryEntry) + sizeof(Word) - 1 - kRecordSize;
+  const std::uint64_t most_words = (expected * kMore + rest + kRecordSize) / sizeof(Word) + 1;
   constexpr std::uint64_t kMostReserved =
       (sizeof(void*) >= 8 ? std::uint64_t{1} << 30 : std::uint64_t{64} << 20) / sizeof(Word);
   Reserve(static_cast<std::size_t>(std::min(most_words, kMostReserved)));
@@ -288,8 +289,8 @@ void CentralDirectory::Walk(ArchiveIo& io, std::uint64_t first, std::uint64_t cl
     entry.key_size = static_cast<std::uint8_t>(name.size());
     CopyWords(reinterpret_cast<char*>(&entry + 1), name.data(), name.size());
     words_ = place + kEntryWords + (name.size() + 7) / 8;
-    times_.push_back(dos_time);
-    unix_times_.push_back(false);
+    entry.modified = dos_time;
+    ++count_;
     if (sizes[1] != 0) {
       const std::size_t both = std::size_t{sizes[0]} + sizes[1];
       if (const std::uint8_t* bytes = reader.Get(at + kRecordSize, both)) {
@@ -332,9 +333,10 @@ void CentralDirectory::AddOtherNames(std::string_view stored, const std::uint8_t
             Crc32(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size())) {
       AddOtherName({reinterpret_cast<const char*>(data + 5), size - 5}, place);
       named = true;
-    } else if (id == kExtendedTimestamp && size >= 5 && (data[0] & 1) != 0 && !times_.empty()) {
-      times_.back() = Get32(data + 1);
-      unix_times_.back() = true;
+    } else if (id == kExtendedTimestamp && size >= 5 && (data[0] & 1) != 0) {
+      auto& entry = *reinterpret_cast<DirectoryEntry*>(records_.get() + place);
+      entry.modified = Get32(data + 1);
+      entry.unix_time = true;
     }
     at += 4 + size;
   }
@@ -380,18 +382,9 @@ bool CentralDirectory::IsFolder(std::string_view name) const {
   return folders_.IsFolder(name);
 }
 
-std::int64_t CentralDirectory::Modified(const DirectoryEntry& entry) const {
-  const auto& order = Entries();
-  const auto found = std::lower_bound(order.begin(), order.end(), &entry);
-  if (found == order.end() || *found != &entry) {
-    return -1;
-  }
-  return Modified(static_cast<std::size_t>(found - order.begin()));
-}
-
-std::int64_t CentralDirectory::Modified(std::size_t number) const {
-  const std::uint32_t time = times_[number];
-  if (unix_times_[number]) {
+std::int64_t CentralDirectory::Modified(const DirectoryEntry& entry) {
+  const std::uint32_t time = entry.modified;
+  if (entry.unix_time) {
     return static_cast<std::int32_t>(time); // signed seconds, as Info-ZIP writes them
   }
   // DOS's date and time, in the local time of whoever wrote them: read as the host's local
@@ -409,15 +402,11 @@ std::int64_t CentralDirectory::Modified(std::size_t number) const {
                                    static_cast<int>((clock & 31) * 2));
 }
 
-const std::vector<const DirectoryEntry*>& CentralDirectory::Entries() const {
-  std::call_once(ordered_, [this] {
-    order_.reserve(times_.size());
-    for (std::size_t place = 0; place < words_;
-         place += kEntryWords + (At(place).key_size + 7) / 8) {
-      order_.push_back(&At(place));
-    }
-  });
-  return order_;
+std::vector<const DirectoryEntry*> CentralDirectory::Entries() const {
+  std::vector<const DirectoryEntry*> entries;
+  entries.reserve(count_);
+  ForEach([&](const DirectoryEntry& entry) { entries.push_back(&entry); });
+  return entries;
 }
 
 void CentralDirectory::MakeTable(std::size_t count, std::size_t most_place) {

@@ -39,6 +39,10 @@ struct alignas(8) DirectoryEntry {
   std::uint16_t name_size = 0; // the stored name's length, which the local header must repeat
   std::uint8_t key_size = 0;
   bool findable = false; // whether any name can be looked up to find this entry
+  // When it was last modified: DOS's date and time, or (unix_time) the seconds since 1970
+  // UTC of Info-ZIP's extended timestamp.
+  bool unix_time = false;
+  std::uint32_t modified = 0;
 };
 
 class CentralDirectory {
@@ -74,13 +78,18 @@ public:
 
   // When the entry was last modified, in seconds since 1970 UTC: its extended timestamp
   // where it has one, else its DOS time taken as the host's local time; -1 for none.
-  std::int64_t Modified(const DirectoryEntry& entry) const;
-  // The same for the record number in directory order (as Entries() numbers them).
-  std::int64_t Modified(std::size_t number) const;
+  static std::int64_t Modified(const DirectoryEntry& entry);
 
-  // Every record walked, in directory order (made the first time it is asked, from any
-  // thread).
-  const std::vector<const DirectoryEntry*>& Entries() const;
+  // Every record walked, in directory order (made on request).
+  std::vector<const DirectoryEntry*> Entries() const;
+  // Calls visit(entry) for each record walked, in directory order.
+  template <typename Visit> void ForEach(Visit visit) const {
+    for (std::size_t place = 0; place < words_;
+         place += kEntryWords + (At(place).key_size + 7) / 8) {
+      visit(At(place));
+    }
+  }
+  std::size_t size() const { return count_; } // how many records were walked
   // A number that tells entry apart from the directory's other entries.
   std::size_t PlaceOf(const DirectoryEntry& entry) const {
     return static_cast<std::size_t>(reinterpret_cast<const Word*>(&entry) - records_.get());
@@ -165,13 +174,7 @@ private:
   // The other spellings (few archives have any), as lookups compare them -> place.
   std::unordered_map<std::string, std::size_t, KeyedHash> other_names_;
   bool damaged_ = false;
-  // Each record's time, in directory order: DOS's date and time, or (where unix_times_
-  // says so) an extended timestamp's seconds.
-  std::vector<std::uint32_t> times_;
-  std::vector<bool> unix_times_;
-  // The records in order, to number one from its place (made on request).
-  mutable std::once_flag ordered_;
-  mutable std::vector<const DirectoryEntry*> order_;
+  std::size_t count_ = 0;
   // The folders (see IsFolder), each once under its parent; gathered once, on request.
   mutable std::once_flag folders_gathered_;
   mutable NameIndex folders_;

@@ -184,36 +184,23 @@ EntryInfo ZipFS::InfoOf(std::size_t place) const {
   return info;
 }
 
-EntryInfo ZipFS::ListedInfo(std::size_t listed) const {
-  const std::uint32_t number = numbers_[listed];
-  EntryInfo info;
-  info.size = directory_.Entries()[number]->uncompressed_size;
-  info.modified = directory_.Modified(number); // no search for the record's number
-  return info;
-}
-
 bool ZipFS::List(std::string_view folder, ListedFolder::Names& names) const {
   std::call_once(listed_, [this] {
     try {
-      const auto& entries = directory_.Entries();
       std::size_t text = 0;
-      for (const DirectoryEntry* entry : entries) {
-        text += entry->key_size;
-      }
-      listing_.Reserve(entries.size(), text);
-      numbers_.reserve(entries.size());
-      for (std::size_t number = 0; number < entries.size(); ++number) {
-        const std::string_view key = CentralDirectory::KeyOf(*entries[number]);
-        if (!entries[number]->findable || key.empty()) {
-          continue; // no name finds it
+      directory_.ForEach([&](const DirectoryEntry& entry) { text += entry.key_size; });
+      listing_.Reserve(directory_.size(), text);
+      directory_.ForEach([this](const DirectoryEntry& entry) {
+        const std::string_view key = CentralDirectory::KeyOf(entry);
+        if (!entry.findable || key.empty()) {
+          return; // no name finds it
         }
         const bool folder = key.back() == '/';
-        listing_.Add(folder ? key.substr(0, key.size() - 1) : key, folder);
-        numbers_.push_back(static_cast<std::uint32_t>(number));
-      }
+        listing_.AddAt(folder ? key.substr(0, key.size() - 1) : key, folder,
+                       directory_.PlaceOf(entry));
+      });
     } catch (...) {
       listing_.Clear(); // made again, from nothing, by the next listing
-      numbers_.clear();
       throw;
     }
   });

@@ -67,7 +67,6 @@ private:
   bool IsStoredName(std::size_t place, std::string_view name) const override;
   // An entry's size and time as its directory record gives them.
   EntryInfo InfoOf(std::size_t place) const override;
-  EntryInfo ListedInfo(std::size_t listed) const override;
   bool List(std::string_view folder, ListedFolder::Names& names) const override;
   bool IsFolder(std::string_view name) const override { return directory_.IsFolder(name); }
   bool DirectoryDamaged() const override { return directory_.damaged(); }
@@ -88,10 +87,9 @@ private:
   CentralDirectory directory_;
   EntryReader reader_;
   // The names as a tree, for listings (made by the first one): a directory entry "a/" is
-  // the folder a; numbers_ holds each name's record number, in directory order.
+  // the folder a; an entry's place in it is its place in the directory.
   mutable std::once_flag listed_;
   mutable NameIndex listing_;
-  mutable std::vector<std::uint32_t> numbers_;
 };
 
 // A ZipFS over the archive that file holds, or null when it is not a zip archive
