@@ -18,7 +18,8 @@ Layers: OpenArena's search path as a game mounts it: a mod folder (a few files o
 over pak6-patch088.pk3 (openarena-088-data) over mp-pak0.pk3 and pak0.pk3
 (openarena-data); every file of pak0.pk3 opened and read whole once, in the directory's
 order, through the layers (zelfs: zelFSOpenLayers; physfs: the same search path) and from
-pak0.pk3 alone (alone).
+pak0.pk3 alone (alone); and the same for only the files no upper layer has (the same bytes
+read either way).
 
 Usage: walk.py [--rounds N] [--out FILE] ZELFS_BENCH
 Archives are fetched (apt-get download) and made into ZELFS_BENCH_DIR/real and /walk.
@@ -99,9 +100,15 @@ def make_layers(folder, real):
                     "usr/share/games/openarena/missionpack/mp-pak0.pk3", "mp-pak0.pk3"),
               fetch(real, "openarena-data", "usr/share/games/openarena/baseoa/pak0.pk3",
                     "pak0.pk3")]
-    names = folder / "pak0.names"
+    upper = set()
+    for layer in layers[1:-1]:
+        with zipfile.ZipFile(layer) as zf:
+            upper.update(i.filename for i in zf.infolist())
     with zipfile.ZipFile(layers[-1]) as zf:
-        names.write_text("".join(i.filename + "\n" for i in zf.infolist() if not i.is_dir()))
+        every = [i.filename for i in zf.infolist() if not i.is_dir()]
+    names = {"all": folder / "pak0.names", "unshadowed": folder / "pak0-unshadowed.names"}
+    names["all"].write_text("".join(n + "\n" for n in every))
+    names["unshadowed"].write_text("".join(n + "\n" for n in every if n not in upper))
     return layers, names
 
 
@@ -140,7 +147,8 @@ def main(argv):
     layers, names = make_layers(folder, real)
     cases = [("walk", name, path, reader) for name, path, readers in archives
              for reader in readers]
-    cases += [("layers", "pak0.pk3", None, reader) for reader in ("zelfs", "alone", "physfs")]
+    cases += [("layers", which, None, reader) for which in names
+              for reader in ("zelfs", "alone", "physfs")]
     results = {}
     failed = {}
     for _ in range(rounds):
@@ -149,7 +157,7 @@ def main(argv):
             env = {"ZELFS_BENCH_ARCHIVE": str(path)} if path else {}
             if kind == "layers":
                 env = {"ZELFS_BENCH_LAYERS": "\n".join(str(p) for p in layers),
-                       "ZELFS_BENCH_NAMES": str(names)}
+                       "ZELFS_BENCH_NAMES": str(names[name])}
             try:
                 results.setdefault((kind, name, reader), []).append(
                     run(binary, kind + "/" + reader, **env))
@@ -192,25 +200,31 @@ def main(argv):
             cell.get("physfs", "-"), cell.get("names", "-"), ratio(peer),
             ratio(least) if least else "-", added))
     say()
-    say("Layers: every file of pak0.pk3 (%d) read whole once; CPU / wall ms, peak MiB." %
-        len(names.read_text().splitlines()))
+    say("Layers: every file of pak0.pk3 read whole once (all: %d files, of which the upper "
+        "layers have %d, read from there; unshadowed: the %d no upper layer has, the same bytes "
+        "through the layers as alone); CPU / wall ms, peak MiB." % (
+            len(names["all"].read_text().splitlines()),
+            len(names["all"].read_text().splitlines()) -
+            len(names["unshadowed"].read_text().splitlines()),
+            len(names["unshadowed"].read_text().splitlines())))
     say()
-    say("| reader | CPU / wall | peak | / alone | / PhysicsFS |")
-    say("|---|---|---|---|---|")
-    alone = results.get(("layers", "pak0.pk3", "alone"))
-    peer = results.get(("layers", "pak0.pk3", "physfs"))
-    for reader, label in (("zelfs", "zelfs, four layers"), ("alone", "zelfs, pak0.pk3 alone"),
-                          ("physfs", "PhysicsFS, the same search path")):
-        runs = results.get(("layers", "pak0.pk3", reader))
-        if not runs:
-            say("| %s | fails: %s | | | |" % (label, " ".join(failed.get(
-                ("layers", "pak0.pk3", reader), []))))
-            continue
-        say("| %s | %.1f / %.1f | %.0f | %s | %s |" % (
-            label, median(runs, "cpu_ms"), median(runs, "wall_ms"),
-            median(runs, "peak_kib") / 1024,
-            "%.2f" % (median(runs, "cpu_ms") / median(alone, "cpu_ms")) if alone else "-",
-            "%.2f" % (median(runs, "cpu_ms") / median(peer, "cpu_ms")) if peer else "-"))
+    say("| files | reader | CPU / wall | peak | / alone | / PhysicsFS |")
+    say("|---|---|---|---|---|---|")
+    for which in names:
+        alone = results.get(("layers", which, "alone"))
+        peer = results.get(("layers", which, "physfs"))
+        for reader, label in (("zelfs", "zelfs, four layers"), ("alone", "zelfs, pak0.pk3 alone"),
+                              ("physfs", "PhysicsFS, the same search path")):
+            runs = results.get(("layers", which, reader))
+            if not runs:
+                say("| %s | %s | fails: %s | | | |" % (which, label, " ".join(
+                    failed.get(("layers", which, reader), []))))
+                continue
+            say("| %s | %s | %.1f / %.1f | %.0f | %s | %s |" % (
+                which, label, median(runs, "cpu_ms"), median(runs, "wall_ms"),
+                median(runs, "peak_kib") / 1024,
+                "%.2f" % (median(runs, "cpu_ms") / median(alone, "cpu_ms")) if alone else "-",
+                "%.2f" % (median(runs, "cpu_ms") / median(peer, "cpu_ms")) if peer else "-"))
     if out:
         with open(out, "a") as file:
             file.write("%s, %s: `bench/walk.py %s` (medians of %d rounds)\n\n" % (
