@@ -167,7 +167,7 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
   sizes[1] = Get16(record + 30); // extra fields
   sizes[2] = Get16(record + 32); // comment
   entry.disk = Get16(record + 34);
-  entry.local_header = Get32(record + 42);
+  std::uint64_t local_header = Get32(record + 42);
   entry.name_size = sizes[0];
 
   const std::size_t name_read = std::min<std::size_t>(sizes[0], CentralDirectory::kMaxName);
@@ -191,6 +191,7 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
   }
 
   if (sizes[1] == 0) {
+    entry.local_header = local_header;
     return true;
   }
   if (!name.empty()) {
@@ -203,7 +204,7 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
     const std::uint16_t size = in.Field16();
     if (id == kZip64Field) {
       for (std::uint64_t* value :
-           {&entry.uncompressed_size, &entry.compressed_size, &entry.local_header}) {
+           {&entry.uncompressed_size, &entry.compressed_size, &local_header}) {
         if (*value == kSizeInZip64Field) {
           *value = in.Field(8);
         }
@@ -213,6 +214,7 @@ bool ReadRecord(DirectoryReader& reader, std::uint64_t at, DirectoryEntry& entry
     }
     seen += 4 + size;
   }
+  entry.local_header = std::min(local_header, DirectoryEntry::kMostOffset);
   return true;
 }
 

@@ -27,23 +27,29 @@ namespace zelfs {
 // the 64-bit ones where a zip64 field gave them. In the directory, its lookup key follows
 // it (see CentralDirectory::KeyOf).
 struct alignas(8) DirectoryEntry {
-  std::uint64_t local_header = 0; // offset of the local header, as recorded
+  // The offset of the local header, as recorded; one past kMostOffset is kept as kMostOffset,
+  // past the end of any file there is, where reading it fails as it would have.
+  static constexpr std::uint64_t kMostOffset = (std::uint64_t{1} << 48) - 1;
+  std::uint64_t local_header : 48;
+  // The disk (part of a split archive) the local header lies on, as recorded (minizip never
+  // takes it from a zip64 field, nor does this); only a split archive's reading heeds it.
+  std::uint64_t disk : 16;
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint32_t crc = 0;
-  // The disk (part of a split archive) the local header lies on, as recorded (minizip never
-  // takes it from a zip64 field, nor does this); only a split archive's reading heeds it.
-  std::uint16_t disk = 0;
+  // When it was last modified: DOS's date and time, or (unix_time) the seconds since 1970
+  // UTC of Info-ZIP's extended timestamp.
+  std::uint32_t modified = 0;
   std::uint16_t method = 0;
   std::uint16_t flags = 0;
   std::uint16_t name_size = 0; // the stored name's length, which the local header must repeat
   std::uint8_t key_size = 0;
-  bool findable = false; // whether any name can be looked up to find this entry
-  // When it was last modified: DOS's date and time, or (unix_time) the seconds since 1970
-  // UTC of Info-ZIP's extended timestamp.
-  bool unix_time = false;
-  std::uint32_t modified = 0;
+  bool findable : 1; // whether any name can be looked up to find this entry
+  bool unix_time : 1;
+
+  DirectoryEntry() : local_header(0), disk(0), findable(false), unix_time(false) {}
 };
+static_assert(sizeof(DirectoryEntry) == 40, "a record's facts in five words");
 
 class CentralDirectory {
 public:

@@ -41,6 +41,23 @@ std::string WithRecordCommentLength(std::string archive, std::uint16_t length) {
   return archive;
 }
 
+// The entries a and then far, whose record takes its local header's offset from a zip64
+// field: 2^48 beyond its own, past any file there is (an index that kept only the offset's
+// low bits would read far's bytes from its own local header).
+std::string FarLocalHeader() {
+  const std::string a = CraftZip({Stored("a", "A")});
+  testing::CraftedEntry far = Stored("far", "F");
+  Put16(far.central_extra, 0x0001);
+  Put16(far.central_extra, 8);
+  Put64(far.central_extra, (std::uint64_t{1} << 48) + a.find("PK\x01\x02"));
+  std::string archive = CraftZip({Stored("a", "A"), far});
+  const auto record = archive.find("PK\x01\x02", archive.find("PK\x01\x02") + 4);
+  for (int i = 0; i < 4; ++i) {
+    archive[record + 42 + i] = '\xff';
+  }
+  return archive;
+}
+
 // An entry whose directory record takes its compressed size from a zip64 field that
 // declares fewer bytes than minizip reads from it: minizip reads the next field from where
 // its reading stopped.
@@ -89,6 +106,7 @@ TEST(CentralDirectoryTest, WalksAndFindsAsMinizipDoes) {
            CraftZip({Stored("a", "A")}, {std::string("PK\x01\x02\x14\x00", 6), 2}), 22),
        {{"a", "A"}, {"", null}}},
       {"prefix_before_the_archive", std::string(100, '#') + Abc(), {{"a", "A"}, {"c", "C"}}},
+      {"local_header_far_past_the_end", FarLocalHeader(), {{"a", "A"}, {"far", null}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
