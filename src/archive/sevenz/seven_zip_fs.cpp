@@ -22,6 +22,18 @@ namespace {
 
 constexpr std::uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr std::uint32_t kNoFolder = ~std::uint32_t{0};
+// A header's word for a file's size is believed up to this many bytes; beyond, the file's
+// buffer grows as its bytes are decoded, so that a size the data does not bear out (4 GiB
+// from a hundred bytes) is damage found with little memory, on any host.
+constexpr std::uint64_t kBelievedSize = std::uint64_t{64} << 20;
+// The files a stream passes over are kept in a block of at most this many bytes: reading
+// all of it in any order then holds at most the block (as reading it in order does), and
+// costs one decode. Beyond, a block's files are held only as they are read, and one read
+// out of order decodes the block again from its start. 256 MiB: a host that reads a
+// block's files in any order holds them as it reads them anyway, and this is ample for the
+// solid blocks of game data (Freeciv's whole data is one block of 22 MB), while a host
+// that reads one file of a larger block still holds only that file and the decoder.
+constexpr std::uint64_t kKeptBlock = std::uint64_t{256} << 20;
 // The AES coder: encrypted data.
 constexpr std::uint32_t kAes = 0x06F10701;
 
@@ -268,10 +280,9 @@ SharedBytes SevenZipFS::Decode(std::size_t place, Failure& why) {
     why = Cause::kDamaged; // bytes with no block to hold them
     return nullptr;
   }
-  // A header's word for a file's size is believed up to this many bytes; beyond, the
-  // file's buffer grows as its bytes are decoded, so that a size the data does not bear
-  // out (4 GiB from a hundred bytes) is damage found with little memory, on any host.
-  constexpr std::uint64_t kBelievedSize = std::uint64_t{64} << 20;
+  if (SharedBytes passed = TakePassed(file)) {
+    return passed; // decoded and checked when a stream passed over it
+  }
   const bool believed = size <= kBelievedSize || folder == kNoFolder;
   const std::shared_ptr<EntryBytes> entry =
       believed ? NewEntryBytes(static_cast<std::uint32_t>(size)) : std::make_shared<EntryBytes>();
@@ -292,13 +303,22 @@ SharedBytes SevenZipFS::Decode(std::size_t place, Failure& why) {
     const bool whole = offset == 0 && size == block_size;
     why = whole && believed ? DecodeWhole(folder, *entry) : Failure(Cause::kUnsupported);
     if (why.cause == Cause::kUnsupported) {
-      why = believed ? ReadFromBlock(folder, offset,
-                                     [&](BlockStream& stream) {
-                                       return stream.Read(entry->data.get(), entry->length);
-                                     })
-                     : ReadFromBlock(folder, offset, [&](BlockStream& stream) {
-                         return ReadGrowing(stream, size, kBelievedSize, *entry);
-                       });
+      SharedBytes passed;
+      why = believed ? ReadFromBlock(
+                           folder, file, offset,
+                           [&](BlockStream& stream) {
+                             return stream.Read(entry->data.get(), entry->length);
+                           },
+                           passed)
+                     : ReadFromBlock(
+                           folder, file, offset,
+                           [&](BlockStream& stream) {
+                             return ReadGrowing(stream, size, kBelievedSize, *entry);
+                           },
+                           passed);
+      if (passed != nullptr) {
+        return passed;
+      }
     }
     if (why) {
       return nullptr;
@@ -363,13 +383,81 @@ Failure SevenZipFS::ReadGrowing(BlockStream& stream, std::uint64_t size, std::ui
   return {};
 }
 
-Failure SevenZipFS::ReadFromBlock(std::uint32_t folder, std::uint64_t offset,
-                                  const std::function<Failure(BlockStream&)>& read) {
+SharedBytes SevenZipFS::TakePassed(std::uint32_t file) {
+  const std::lock_guard<std::mutex> lock(blocks_mutex_);
+  const auto found = passed_.find(file);
+  if (found == passed_.end()) {
+    return nullptr;
+  }
+  SharedBytes bytes = std::move(found->second);
+  passed_.erase(found);
+  return bytes;
+}
+
+Failure SevenZipFS::PassTo(std::uint32_t folder, BlockStream& stream, std::uint64_t offset) {
+  const CSzArEx& db = db_->db;
+  if (stream.size() > kKeptBlock) {
+    return stream.Read(nullptr, offset - stream.position());
+  }
+  const std::uint64_t base = db.UnpackPositions[db.FolderToFile[folder]];
+  for (std::uint32_t file = db.FolderToFile[folder];
+       file < db.FolderToFile[folder + 1] && stream.position() < offset; ++file) {
+    const std::uint64_t start = db.UnpackPositions[file] - base;
+    const std::uint64_t size = SzArEx_GetFileSize(&db, file);
+    if (db.FileToFolder[file] != folder || start < stream.position()) {
+      continue; // no bytes in the block, or behind the stream
+    }
+    if (start >= offset || size > offset - start) {
+      break; // the file asked for, or one that runs into it
+    }
+    if (size > kBelievedSize) {
+      continue; // not believed before its bytes are seen: not kept in passing
+    }
+    if (const Failure why = stream.Read(nullptr, start - stream.position())) {
+      return why;
+    }
+    bool wanted = false;
+    {
+      const std::lock_guard<std::mutex> lock(blocks_mutex_);
+      wanted = !read_once_[file];
+    }
+    const std::shared_ptr<EntryBytes> entry =
+        wanted ? NewEntryBytes(static_cast<std::uint32_t>(size)) : nullptr;
+    if (entry == nullptr || !entry->data) {
+      if (const Failure why = stream.Read(nullptr, size)) {
+        return why; // read already, or no memory to keep it: passed over
+      }
+      continue;
+    }
+    if (const Failure why = stream.Read(entry->data.get(), entry->length)) {
+      return why;
+    }
+    if (SzBitWithVals_Check(&db.CRCs, file) &&
+        Crc32(entry->data.get(), entry->length) != db.CRCs.Vals[file]) {
+      continue; // not kept: its own reading finds the damage
+    }
+    {
+      const std::lock_guard<std::mutex> lock(blocks_mutex_);
+      passed_.emplace(file, entry);
+    }
+    MarkRead(file, folder);
+  }
+  return stream.Read(nullptr, offset - stream.position());
+}
+
+Failure SevenZipFS::ReadFromBlock(std::uint32_t folder, std::uint32_t file, std::uint64_t offset,
+                                  const std::function<Failure(BlockStream&)>& read,
+                                  SharedBytes& passed) {
   std::unique_ptr<BlockStream> stream;
   {
     std::unique_lock<std::mutex> lock(blocks_mutex_);
     block_released_.wait(
         lock, [&] { return std::find(busy_.begin(), busy_.end(), folder) == busy_.end(); });
+    if (const auto found = passed_.find(file); found != passed_.end()) {
+      passed = std::move(found->second); // a stream passed over it while this waited
+      passed_.erase(found);
+      return {};
+    }
     busy_.push_back(folder);
     const auto kept = std::find_if(kept_.begin(), kept_.end(),
                                    [folder](const KeptStream& k) { return k.folder == folder; });
@@ -395,7 +483,7 @@ Failure SevenZipFS::ReadFromBlock(std::uint32_t folder, std::uint64_t offset,
       return why;
     }
   }
-  why = stream->Read(nullptr, offset - stream->position());
+  why = PassTo(folder, *stream, offset);
   if (!why) {
     why = read(*stream);
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive_fs.h"
@@ -71,11 +72,18 @@ private:
   // the library's own decoder of a method the SDK leaves out (Deflate, Deflate64, BZip2).
   Failure DecodeWhole(std::uint32_t folder, EntryBytes& bytes);
   Failure DecodeOwn(std::uint32_t folder, Decoder& decoder, EntryBytes& bytes);
-  // An entry of a block that holds others, at offset in it: read (by read) from the stream
-  // of the block kept where the last entry read from it ended, when the entry lies ahead of
-  // it, else from a new one. One thread at a time reads from a block.
-  Failure ReadFromBlock(std::uint32_t folder, std::uint64_t offset,
-                        const std::function<Failure(BlockStream&)>& read);
+  // File, an entry of a block that holds others, at offset in it: read (by read) from the
+  // stream of the block kept where the last entry read from it ended, when the entry lies
+  // ahead of it, else from a new one; or, when a stream passed over it meanwhile, its bytes
+  // as kept then (in passed). One thread at a time reads from a block.
+  Failure ReadFromBlock(std::uint32_t folder, std::uint32_t file, std::uint64_t offset,
+                        const std::function<Failure(BlockStream&)>& read, SharedBytes& passed);
+  // Brings stream to offset in the block. In a block of at most kKeptBlock bytes, each file
+  // passed over that was never read is decoded, checked and kept until it is asked for: a
+  // host reads a solid block's files in its own order, and each is then decoded once.
+  Failure PassTo(std::uint32_t folder, BlockStream& stream, std::uint64_t offset);
+  // The bytes kept of file when a stream passed over it, handed over (kept no longer).
+  SharedBytes TakePassed(std::uint32_t file);
   // The next size bytes of stream into bytes, in a buffer of first bytes that doubles as
   // they come: memory follows the bytes the block really gives.
   static Failure ReadGrowing(BlockStream& stream, std::uint64_t size, std::uint64_t first,
@@ -102,6 +110,8 @@ private:
   std::vector<std::uint32_t> busy_;
   std::vector<std::uint32_t> unread_; // by block: its files not yet decoded once
   std::vector<bool> read_once_;       // by file
+  // Files decoded in passing, until they are asked for (then the cache keeps them).
+  std::unordered_map<std::uint32_t, SharedBytes> passed_;
 };
 
 } // namespace zelfs

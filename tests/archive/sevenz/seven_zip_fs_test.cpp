@@ -2,12 +2,15 @@
 // library as a host reads them: every entry's bytes against the tree 7-Zip packed, the
 // reasons of what does not open, and threads.
 #include "archive/open_archive.h"
+#include "archive/sevenz/seven_zip_fs.h"
 #include "support/address_space.h"
 #include "support/answers.h"
+#include "support/memory_reader.h"
 #include "support/rows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +197,58 @@ TEST(SevenZipFSTest, DeepNamesOpen) {
   EXPECT_EQ(Answer(*archive, folder.substr(0, 7999)), Null(Cause::kFolder));
   EXPECT_EQ(Answer(*archive, folder + "/x/y"), Null(Cause::kThroughFile));
   EXPECT_EQ(Answer(*archive, folder + "/y"), Null(Cause::kNoEntry));
+}
+
+// The archive's bytes as a file, counting what is read of them.
+class CountingReader final : public platform::PositionalReader {
+public:
+  CountingReader(std::string bytes, std::uint64_t& read) : bytes_(std::move(bytes)), read_(read) {}
+  std::uint64_t Size() const override { return bytes_.Size(); }
+  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset) override {
+    const std::size_t got = bytes_.ReadAt(into, count, offset);
+    read_ += got;
+    return got;
+  }
+
+private:
+  testing::MemoryReader bytes_;
+  std::uint64_t& read_;
+};
+
+// A solid block's files read in any order cost one decode of the block: the files a stream
+// passes over are kept until they are asked for. Reading them last to first reads the
+// archive about once (each file restarting the block would read it once a file); a file
+// whose bytes are damaged is not kept in passing, and its own reading says so.
+TEST(SevenZipFSTest, AnyOrderDecodesASolidBlockOnce) {
+  const auto tree = Tree();
+  ASSERT_GE(tree.size(), 4u);
+  for (const char* row : {"lzma2", "bcj2"}) {
+    SCOPED_TRACE(row);
+    const std::string bytes = ReadDisk(kRows / (std::string(row) + ".7z"));
+    std::uint64_t read = 0;
+    Failure why;
+    const auto archive = OpenSevenZip(std::make_unique<CountingReader>(bytes, read), row, why);
+    ASSERT_NE(archive, nullptr);
+    const std::uint64_t opening = read;
+    for (auto file = tree.rbegin(); file != tree.rend(); ++file) {
+      EXPECT_EQ(Answer(*archive, file->first), file->second) << file->first;
+    }
+    EXPECT_LE(read - opening, bytes.size() + bytes.size() / 2);
+  }
+  // The damaged row answers the same for every name in either order.
+  Failure why;
+  const auto forward = OpenRow("damaged-solid", why);
+  const auto backward = OpenRow("damaged-solid", why);
+  ASSERT_NE(forward, nullptr);
+  ASSERT_NE(backward, nullptr);
+  std::vector<std::string> answers;
+  for (const auto& file : tree) {
+    answers.push_back(Answer(*forward, file.first));
+  }
+  EXPECT_NE(std::count(answers.begin(), answers.end(), Null(Cause::kDamaged)), 0);
+  for (std::size_t i = tree.size(); i-- > 0;) {
+    EXPECT_EQ(Answer(*backward, tree[i].first), answers[i]) << tree[i].first;
+  }
 }
 
 // Any number of threads at once, on a solid archive (one block, decoded once for all of
