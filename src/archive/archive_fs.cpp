@@ -43,8 +43,8 @@ std::unique_ptr<IFile> ArchiveFS::OpenFile(const char* name, std::int32_t /*mode
   std::uint64_t serial = 0;
   {
     std::unique_lock<std::mutex> lock(cache_mutex_);
-    if (const SharedBytes* bytes = FindCached(asked, place)) {
-      return FileOf(*bytes);
+    if (const SharedBytes bytes = FindCached(asked, place)) {
+      return FileOf(bytes);
     }
     // Another thread is decoding this entry: wait for its answer rather than decode it
     // twice. A refused entry is null for every waiter, and is not cached.
@@ -248,17 +248,48 @@ void ArchiveFS::Finish(std::uint64_t serial, const SharedBytes& bytes, Failure w
   }
 }
 
-const SharedBytes* ArchiveFS::FindCached(std::string_view name, std::size_t place) const {
-  if (IsStoredName(place, name)) {
-    return cached_entries_.Find(place);
+namespace {
+
+// The bytes a file still holds, or null (and the mark of them is gone).
+template <typename Held, typename Key> SharedBytes StillHeld(Held& held, const Key& key) {
+  const auto found = held.find(key);
+  if (found == held.end()) {
+    return nullptr;
   }
-  const auto found = cached_names_.find(std::string(name));
-  return found != cached_names_.end() ? &found->second : nullptr;
+  SharedBytes bytes = found->second.lock();
+  if (bytes == nullptr) {
+    held.erase(found);
+  }
+  return bytes;
+}
+
+} // namespace
+
+SharedBytes ArchiveFS::FindCached(std::string_view name, std::size_t place) const {
+  if (IsStoredName(place, name)) {
+    if (const SharedBytes* bytes = cached_entries_.Find(place)) {
+      return *bytes;
+    }
+    return held_entries_.empty() ? nullptr : StillHeld(held_entries_, place);
+  }
+  const std::string key(name);
+  const auto found = cached_names_.find(key);
+  if (found != cached_names_.end()) {
+    return found->second;
+  }
+  return held_names_.empty() ? nullptr : StillHeld(held_names_, key);
 }
 
 void ArchiveFS::StoreCached(std::string_view name, std::size_t place, const SharedBytes& bytes) {
+  const bool big = bytes->length >= kHeldWhileOpen;
   if (IsStoredName(place, name)) {
-    cached_entries_.Store(place, bytes);
+    if (big) {
+      held_entries_[place] = bytes;
+    } else {
+      cached_entries_.Store(place, bytes);
+    }
+  } else if (big) {
+    held_names_[std::string(name)] = bytes;
   } else {
     cached_names_.try_emplace(std::string(name), bytes);
   }

@@ -83,7 +83,7 @@ private:
   // and why.
   std::size_t FindResolved(std::string_view name, std::string& resolved, Failure& why) const;
   // The cached bytes of name (found at place), or null. Under cache_mutex_.
-  const SharedBytes* FindCached(std::string_view name, std::size_t place) const;
+  SharedBytes FindCached(std::string_view name, std::size_t place) const;
   // Keeps bytes under name (found at place), unless name is cached already. Under
   // cache_mutex_.
   void StoreCached(std::string_view name, std::size_t place, const SharedBytes& bytes);
@@ -99,6 +99,12 @@ private:
   // spelling is kept by the name itself.
   alignas(64) EntryCache cached_entries_;
   std::unordered_map<std::string, SharedBytes> cached_names_;
+  // An entry of at least kHeldWhileOpen bytes is kept only while a file holds it; a later
+  // open decodes it again. A game streams its music and films once each, and would
+  // otherwise hold every one it played until the archive closes.
+  static constexpr std::uint32_t kHeldWhileOpen = std::uint32_t{8} << 20;
+  mutable std::unordered_map<std::size_t, std::weak_ptr<const EntryBytes>> held_entries_;
+  mutable std::unordered_map<std::string, std::weak_ptr<const EntryBytes>> held_names_;
   // Guards the cache and the decodings under way: never held while an entry is decoded.
   alignas(64) mutable std::mutex cache_mutex_;
   // An entry being decoded now (done, it waits for its last waiter to take the answer).

@@ -129,6 +129,50 @@ TEST_F(ZipFSTest, ReopensComeFromTheCache) {
   EXPECT_EQ(Open(*fs, "never opened"), "<null>");
 }
 
+// An archive in memory, counting the bytes read of it.
+class CountingReader final : public platform::PositionalReader {
+public:
+  explicit CountingReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t read() const { return read_; }
+  std::uint64_t Size() const override { return bytes_.Size(); }
+  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset) override {
+    const std::size_t got = bytes_.ReadAt(into, count, offset);
+    read_ += got;
+    return got;
+  }
+
+private:
+  testing::MemoryReader bytes_;
+  std::uint64_t read_ = 0;
+};
+
+// An entry of 8 MiB or more is kept only while a file holds it: a second open meanwhile
+// shares its bytes, an open after the last file closed reads and decodes it again. A
+// smaller entry stays cached until the archive closes.
+TEST_F(ZipFSTest, BigEntriesAreKeptWhileAFileHoldsThem) {
+  std::string big(9 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) {
+    big[i] = static_cast<char>((i * 2654435761u) >> 27);
+  }
+  auto owned = std::make_unique<CountingReader>(
+      CraftZip({Deflated("big", big), Deflated("small", big.substr(0, 100000))}));
+  const CountingReader& reader = *owned;
+  auto fs = OpenArchive("counted.zip", std::move(owned));
+  ASSERT_NE(fs, nullptr);
+  auto held = fs->OpenFile("big", 0);
+  ASSERT_NE(held, nullptr);
+  std::uint64_t before = reader.read();
+  EXPECT_EQ(Open(*fs, "big"), big);
+  EXPECT_EQ(reader.read(), before) << "shared while a file holds it";
+  held.reset();
+  EXPECT_EQ(Open(*fs, "big"), big);
+  EXPECT_GT(reader.read(), before) << "decoded again once no file held it";
+  EXPECT_EQ(Open(*fs, "small"), big.substr(0, 100000));
+  before = reader.read();
+  EXPECT_EQ(Open(*fs, "small"), big.substr(0, 100000));
+  EXPECT_EQ(reader.read(), before) << "a small entry stays cached";
+}
+
 TEST_F(ZipFSTest, EachOpenIsAnIndependentCopy) {
   auto fs = Archive({{"entry", "0123456789"}});
   ASSERT_NE(fs, nullptr);
