@@ -770,13 +770,17 @@ std::vector<std::string> Lines(const std::string& text) {
 // directory) or open (the library's open alone, for its memory). "layers/READER": each name
 // of ZELFS_BENCH_NAMES read whole through the layers of ZELFS_BENCH_LAYERS (one path a
 // line, the top first): zelfs, physfs, or alone (the library on the bottom layer alone).
+// "stream/READER": the entry ZELFS_BENCH_ENTRY of ZELFS_BENCH_ARCHIVE opened, read in pieces
+// of 64 KiB and closed, by zelfs or physfs, with the memory left resident after the close.
+// "read/READER": each name of ZELFS_BENCH_NAMES of ZELFS_BENCH_ARCHIVE read whole, in that
+// order, by zelfs, physfs or libarchive (which streams the archive once, in its own order).
 int RunWalk(const std::string& kind, const std::string& reader) {
   const char* archive = std::getenv("ZELFS_BENCH_ARCHIVE");
   const std::string path = archive != nullptr ? archive : kind == "walk" ? ManyArchive() : "";
   std::vector<std::string> layers;
   std::vector<std::string> names;
-  if (kind == "layers") {
-    const char* listed = std::getenv("ZELFS_BENCH_LAYERS");
+  if (kind == "layers" || kind == "read") {
+    const char* listed = kind == "read" ? archive : std::getenv("ZELFS_BENCH_LAYERS");
     const char* names_file = std::getenv("ZELFS_BENCH_NAMES");
     if (listed == nullptr || names_file == nullptr) {
       return 2;
@@ -788,12 +792,25 @@ int RunWalk(const std::string& kind, const std::string& reader) {
       layers = {layers.back()};
     }
   }
-  std::vector<char> buffer(kind == "layers" ? 65536 : 0);
+  std::vector<char> buffer(kind == "layers" || kind == "read" ? 65536 : 0);
   std::fill(buffer.begin(), buffer.end(), 0);
   WalkCount count;
+  long resident_after = 0;
+  const char* stream_name = std::getenv("ZELFS_BENCH_ENTRY");
   const auto [cpu_before, faults_before] = CpuAndFaults();
   const auto wall_before = std::chrono::steady_clock::now();
-  if (kind == "layers") {
+  if (kind == "stream") {
+    if (stream_name == nullptr) {
+      return 2;
+    }
+    count.bytes = reader == "physfs" ? StreamPhysfs(path, stream_name, resident_after)
+                                     : StreamZelfs(path, stream_name, resident_after);
+  } else if (kind == "read") {
+    count.names = names.size();
+    count.bytes = reader == "libarchive" ? ReadLibarchive(path, names, buffer)
+                  : reader == "physfs"   ? ReadLayeredPhysfs(layers, names, buffer)
+                                         : ReadLayeredZelfs(layers, names, buffer);
+  } else if (kind == "layers") {
     count.names = names.size();
     count.bytes = reader == "physfs" ? ReadLayeredPhysfs(layers, names, buffer)
                                      : ReadLayeredZelfs(layers, names, buffer);
@@ -807,10 +824,12 @@ int RunWalk(const std::string& kind, const std::string& reader) {
   const auto wall_after = std::chrono::steady_clock::now();
   const auto [cpu_after, faults_after] = CpuAndFaults();
   std::printf("{\"workload\": \"%s/%s\", \"cpu_ms\": %.4f, \"wall_ms\": %.4f, \"faults\": %ld, "
-              "\"names\": %zu, \"files\": %zu, \"bytes\": %zu, \"peak_kib\": %ld}\n",
+              "\"names\": %zu, \"files\": %zu, \"bytes\": %zu, \"peak_kib\": %ld, "
+              "\"resident_after_kib\": %ld, \"crc_sum\": %llu}\n",
               kind.c_str(), reader.c_str(), cpu_after - cpu_before,
               std::chrono::duration<double, std::milli>(wall_after - wall_before).count(),
-              faults_after - faults_before, count.names, count.files, count.bytes, PeakKib());
+              faults_after - faults_before, count.names, count.files, count.bytes, PeakKib(),
+              resident_after, static_cast<unsigned long long>(CrcSum()));
   return 0;
 }
 
@@ -826,7 +845,7 @@ int RunFresh(const std::string& workload) {
   const std::string kind = workload.substr(0, slash);
   const std::string reader_name = workload.substr(slash + 1, second - slash - 1);
   const int n = second == std::string::npos ? 0 : std::stoi(workload.substr(second + 1));
-  if (kind == "walk" || kind == "layers") {
+  if (kind == "walk" || kind == "layers" || kind == "stream" || kind == "read") {
     return RunWalk(kind, reader_name);
   }
   Reader reader = Reader::kZelfs;

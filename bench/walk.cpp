@@ -1,13 +1,21 @@
 #include "walk.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <unordered_set>
+
+#include <zlib.h>
+
 #ifdef ZELFS_BENCH_PEERS
+#include <archive.h>
+#include <archive_entry.h>
 #include <physfs.h>
 #endif
 
@@ -20,10 +28,26 @@ std::string Join(const std::string& folder, const char* name) {
   return folder.empty() ? std::string(name) : folder + '/' + name;
 }
 
+const bool kSumCrcs = std::getenv("ZELFS_BENCH_CRC") != nullptr;
+std::uint64_t crc_sum = 0;
+
+// A file's CRC-32, piece by piece, added to the sum when it ends (ZELFS_BENCH_CRC only).
+struct FileCrc {
+  uLong crc = crc32(0, nullptr, 0);
+  void Add(const char* bytes, std::size_t size) {
+    if (kSumCrcs) {
+      crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), size);
+    }
+  }
+  ~FileCrc() { crc_sum += kSumCrcs ? crc : 0; }
+};
+
 std::size_t ReadWhole(zelFSFile* file, std::vector<char>& buffer) {
   std::size_t bytes = 0;
+  FileCrc crc;
   for (std::uint32_t got;
        (got = zelFSReadFile(file, buffer.data(), static_cast<std::uint32_t>(buffer.size()))) > 0;) {
+    crc.Add(buffer.data(), got);
     bytes += got;
   }
   return bytes;
@@ -43,7 +67,104 @@ void ReadAt(int fd, void* into, std::size_t size, std::uint64_t at) {
   }
 }
 
+// The process's resident memory now, in KiB.
+long ResidentKib() {
+  long kib = 0;
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status != nullptr) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::strncmp(line, "VmRSS:", 6) == 0) {
+        kib = std::atol(line + 6);
+      }
+    }
+    std::fclose(status);
+  }
+  return kib;
+}
+
 } // namespace
+
+std::size_t StreamZelfs(const std::string& archive, const std::string& name, long& resident_after) {
+  zelFSFileSystem* fs = zelFSOpen(archive.c_str());
+  if (fs == nullptr) {
+    throw std::runtime_error("cannot open " + archive);
+  }
+  std::vector<char> buffer(65536);
+  const long before = ResidentKib();
+  zelFSFile* file = zelFSCreateFile(fs, name.c_str(), 0);
+  if (file == nullptr) {
+    throw std::runtime_error("cannot open " + name);
+  }
+  const std::size_t bytes = ReadWhole(file, buffer);
+  zelFSCloseFile(file);
+  resident_after = ResidentKib() - before;
+  zelFSClose(fs);
+  return bytes;
+}
+
+std::size_t StreamPhysfs(const std::string& archive, const std::string& name,
+                         long& resident_after) {
+  std::size_t bytes = 0;
+#ifdef ZELFS_BENCH_PEERS
+  if (PHYSFS_mount(archive.c_str(), nullptr, 1) == 0) {
+    throw std::runtime_error("PhysicsFS cannot mount " + archive);
+  }
+  std::vector<char> buffer(65536);
+  const long before = ResidentKib();
+  PHYSFS_File* file = PHYSFS_openRead(name.c_str());
+  if (file == nullptr) {
+    throw std::runtime_error("PhysicsFS cannot open " + name);
+  }
+  for (PHYSFS_sint64 got; (got = PHYSFS_readBytes(file, buffer.data(), buffer.size())) > 0;) {
+    bytes += static_cast<std::size_t>(got);
+  }
+  PHYSFS_close(file);
+  resident_after = ResidentKib() - before;
+  PHYSFS_unmount(archive.c_str());
+#else
+  (void)archive;
+  (void)name;
+  resident_after = 0;
+#endif
+  return bytes;
+}
+
+std::uint64_t CrcSum() {
+  return crc_sum;
+}
+
+std::size_t ReadLibarchive(const std::string& archive, const std::vector<std::string>& names,
+                           std::vector<char>& buffer) {
+  std::size_t bytes = 0;
+#ifdef ZELFS_BENCH_PEERS
+  const std::unordered_set<std::string> wanted(names.begin(), names.end());
+  struct archive* reader = archive_read_new();
+  archive_read_support_format_all(reader);
+  archive_read_support_filter_all(reader);
+  if (archive_read_open_filename(reader, archive.c_str(), 1 << 16) != ARCHIVE_OK) {
+    throw std::runtime_error("libarchive cannot open " + archive);
+  }
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+    if (wanted.count(archive_entry_pathname(entry)) == 0) {
+      archive_read_data_skip(reader);
+      continue;
+    }
+    FileCrc crc;
+    for (la_ssize_t got; (got = archive_read_data(reader, buffer.data(), buffer.size())) > 0;) {
+      crc.Add(buffer.data(), static_cast<std::size_t>(got));
+      bytes += static_cast<std::size_t>(got);
+    }
+  }
+  archive_read_free(reader);
+#else
+  (void)archive;
+  (void)names;
+  (void)buffer;
+#endif
+  return bytes;
+}
 
 WalkCount WalkZelfs(const std::string& path, bool walk, bool stat_each) {
   WalkCount count;
@@ -203,7 +324,9 @@ std::size_t ReadLayeredPhysfs(const std::vector<std::string>& paths,
     if (file == nullptr) {
       throw std::runtime_error("PhysicsFS cannot open " + name);
     }
+    FileCrc crc;
     for (PHYSFS_sint64 got; (got = PHYSFS_readBytes(file, buffer.data(), buffer.size())) > 0;) {
+      crc.Add(buffer.data(), static_cast<std::size_t>(got));
       bytes += static_cast<std::size_t>(got);
     }
     PHYSFS_close(file);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,19 @@ std::size_t ReadLayeredZelfs(const std::vector<std::string>& paths,
                              const std::vector<std::string>& names, std::vector<char>& buffer);
 std::size_t ReadLayeredPhysfs(const std::vector<std::string>& paths,
                               const std::vector<std::string>& names, std::vector<char>& buffer);
+
+// Reads each name of archive whole with libarchive, which streams the archive once in its
+// own order (the names asked for read, the others passed over). The bytes read.
+std::size_t ReadLibarchive(const std::string& archive, const std::vector<std::string>& names,
+                           std::vector<char>& buffer);
+// With ZELFS_BENCH_CRC set, every reader here adds up the CRC-32 of each file it reads whole:
+// the sum, the same for readers that read the same bytes, whatever their order.
+std::uint64_t CrcSum();
+
+// Opens archive, then streams its entry name (opened, read in pieces of 64 KiB, closed),
+// as a game plays a track: with the library or PhysicsFS. resident_after: the resident
+// memory after the close above what it was before the entry's open, in KiB.
+std::size_t StreamZelfs(const std::string& archive, const std::string& name, long& resident_after);
+std::size_t StreamPhysfs(const std::string& archive, const std::string& name, long& resident_after);
 
 } // namespace zelfs_bench
