@@ -20,10 +20,7 @@ read in pieces of 64 KiB and closed, and the memory still resident after the clo
 
 Usage: formats.py [--rounds N] [--out FILE] ZELFS_BENCH
 """
-import datetime
-import json
 import os
-import platform
 import random
 import statistics
 import subprocess
@@ -32,20 +29,8 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from real_archives import fetch  # noqa: E402
-
-LINES = []
-
-
-def say(line=""):
-    print(line)
-    LINES.append(line)
-
-
-def run(binary, workload, **env):
-    out = subprocess.run([binary, "--fresh=" + workload], env=dict(os.environ, **env), check=True,
-                         capture_output=True, text=True).stdout
-    return json.loads(out.strip().splitlines()[-1])
+from real_archives import fetch, say, write_out  # noqa: E402
+from real_archives import fresh as run  # noqa: E402
 
 
 def unpacked(real, package, folder):
@@ -213,11 +198,7 @@ def main(argv):
             median("peak_kib", "track.zip", "", reader) / 1024,
             median("resident_after_kib", "track.zip", "", reader) / 1024))
     if out:
-        with open(out, "a") as file:
-            file.write("%s, %s: `bench/formats.py %s` (medians of %d rounds)\n\n" % (
-                datetime.date.today().isoformat(), platform.processor() or platform.machine(),
-                " ".join(argv), rounds))
-            file.write("\n".join(LINES) + "\n\n")
+        write_out(out, "formats.py", argv, rounds)
 
 
 if __name__ == "__main__":

@@ -96,12 +96,25 @@ def write_orders(folder, name, names):
     return paths
 
 
-def run(binary, reader, archive, names, threads=1):
-    env = dict(os.environ, ZELFS_BENCH_ARCHIVE=str(archive), ZELFS_BENCH_NAMES=str(names),
-               ZELFS_BENCH_THREADS=str(threads))
-    out = subprocess.run([binary, "--fresh=real/" + reader], env=env, check=True,
-                         capture_output=True, text=True).stdout
+def fresh(binary, workload, **env):
+    """What zelfs_bench --fresh=WORKLOAD answers, run with env added to the environment."""
+    out = subprocess.run([binary, "--fresh=" + workload], env=dict(os.environ, **env),
+                         check=True, capture_output=True, text=True).stdout
     return json.loads(out.strip().splitlines()[-1])
+
+
+def run(binary, reader, archive, names, threads=1):
+    return fresh(binary, "real/" + reader, ZELFS_BENCH_ARCHIVE=str(archive),
+                 ZELFS_BENCH_NAMES=str(names), ZELFS_BENCH_THREADS=str(threads))
+
+
+def write_out(out, script, argv, rounds):
+    """Appends the tables said so far to out, after a line that says how they were made."""
+    with open(out, "a") as file:
+        file.write("%s, %s: `bench/%s %s` (medians of %d rounds)\n\n" % (
+            datetime.date.today().isoformat(), platform.processor() or platform.machine(),
+            script, " ".join(argv), rounds))
+        file.write("\n".join(LINES) + "\n\n")
 
 
 def prepared(only):
@@ -168,11 +181,7 @@ def main(argv):
     else:
         reader_table(builds, rounds, only, peers)
     if out:
-        with open(out, "a") as file:
-            file.write("%s, %s: `bench/real_archives.py %s` (medians of %d rounds)\n\n" % (
-                datetime.date.today().isoformat(), platform.processor() or platform.machine(),
-                " ".join(argv), rounds))
-            file.write("\n".join(LINES) + "\n\n")
+        write_out(out, "real_archives.py", argv, rounds)
 
 
 def reader_table(builds, rounds, only, peers):

@@ -24,10 +24,7 @@ read either way).
 Usage: walk.py [--rounds N] [--out FILE] ZELFS_BENCH
 Archives are fetched (apt-get download) and made into ZELFS_BENCH_DIR/real and /walk.
 """
-import datetime
-import json
 import os
-import platform
 import random
 import shutil
 import statistics
@@ -37,20 +34,8 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from real_archives import fetch  # noqa: E402
-
-LINES = []
-
-
-def say(line=""):
-    print(line)
-    LINES.append(line)
-
-
-def run(binary, workload, **env):
-    out = subprocess.run([binary, "--fresh=" + workload], env=dict(os.environ, **env), check=True,
-                         capture_output=True, text=True).stdout
-    return json.loads(out.strip().splitlines()[-1])
+from real_archives import fetch, say, write_out  # noqa: E402
+from real_archives import fresh as run  # noqa: E402
 
 
 def make_iso(folder, real):
@@ -226,11 +211,7 @@ def main(argv):
                 "%.2f" % (median(runs, "cpu_ms") / median(alone, "cpu_ms")) if alone else "-",
                 "%.2f" % (median(runs, "cpu_ms") / median(peer, "cpu_ms")) if peer else "-"))
     if out:
-        with open(out, "a") as file:
-            file.write("%s, %s: `bench/walk.py %s` (medians of %d rounds)\n\n" % (
-                datetime.date.today().isoformat(), platform.processor() or platform.machine(),
-                " ".join(argv), rounds))
-            file.write("\n".join(LINES) + "\n\n")
+        write_out(out, "walk.py", argv, rounds)
 
 
 if __name__ == "__main__":

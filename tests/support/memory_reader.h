@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -27,6 +29,23 @@ public:
 
 private:
   std::string bytes_;
+};
+
+// The same, counting the bytes read of it.
+class CountingReader final : public platform::PositionalReader {
+public:
+  explicit CountingReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t read() const { return read_; }
+  std::uint64_t Size() const override { return bytes_.Size(); }
+  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset) override {
+    const std::size_t got = bytes_.ReadAt(into, count, offset);
+    read_ += got;
+    return got;
+  }
+
+private:
+  MemoryReader bytes_;
+  std::uint64_t read_ = 0;
 };
 
 } // namespace zelfs::testing

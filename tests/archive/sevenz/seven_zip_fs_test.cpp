@@ -199,22 +199,6 @@ TEST(SevenZipFSTest, DeepNamesOpen) {
   EXPECT_EQ(Answer(*archive, folder + "/y"), Null(Cause::kNoEntry));
 }
 
-// The archive's bytes as a file, counting what is read of them.
-class CountingReader final : public platform::PositionalReader {
-public:
-  CountingReader(std::string bytes, std::uint64_t& read) : bytes_(std::move(bytes)), read_(read) {}
-  std::uint64_t Size() const override { return bytes_.Size(); }
-  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset) override {
-    const std::size_t got = bytes_.ReadAt(into, count, offset);
-    read_ += got;
-    return got;
-  }
-
-private:
-  testing::MemoryReader bytes_;
-  std::uint64_t& read_;
-};
-
 // A solid block's files read in any order cost one decode of the block: the files a stream
 // passes over are kept until they are asked for. Reading them last to first reads the
 // archive about once (each file restarting the block would read it once a file); a file
@@ -225,15 +209,16 @@ TEST(SevenZipFSTest, AnyOrderDecodesASolidBlockOnce) {
   for (const char* row : {"lzma2", "bcj2"}) {
     SCOPED_TRACE(row);
     const std::string bytes = ReadDisk(kRows / (std::string(row) + ".7z"));
-    std::uint64_t read = 0;
+    auto owned = std::make_unique<testing::CountingReader>(bytes);
+    const testing::CountingReader& reader = *owned;
     Failure why;
-    const auto archive = OpenSevenZip(std::make_unique<CountingReader>(bytes, read), row, why);
+    const auto archive = OpenSevenZip(std::move(owned), row, why);
     ASSERT_NE(archive, nullptr);
-    const std::uint64_t opening = read;
+    const std::uint64_t opening = reader.read();
     for (auto file = tree.rbegin(); file != tree.rend(); ++file) {
       EXPECT_EQ(Answer(*archive, file->first), file->second) << file->first;
     }
-    EXPECT_LE(read - opening, bytes.size() + bytes.size() / 2);
+    EXPECT_LE(reader.read() - opening, bytes.size() + bytes.size() / 2);
   }
   // The damaged row answers the same for every name in either order.
   Failure why;

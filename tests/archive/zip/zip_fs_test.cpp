@@ -129,23 +129,6 @@ TEST_F(ZipFSTest, ReopensComeFromTheCache) {
   EXPECT_EQ(Open(*fs, "never opened"), "<null>");
 }
 
-// An archive in memory, counting the bytes read of it.
-class CountingReader final : public platform::PositionalReader {
-public:
-  explicit CountingReader(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t read() const { return read_; }
-  std::uint64_t Size() const override { return bytes_.Size(); }
-  std::size_t ReadAt(void* into, std::size_t count, std::uint64_t offset) override {
-    const std::size_t got = bytes_.ReadAt(into, count, offset);
-    read_ += got;
-    return got;
-  }
-
-private:
-  testing::MemoryReader bytes_;
-  std::uint64_t read_ = 0;
-};
-
 // An entry of 8 MiB or more is kept only while a file holds it: a second open meanwhile
 // shares its bytes, an open after the last file closed reads and decodes it again. A
 // smaller entry stays cached until the archive closes.
@@ -154,9 +137,9 @@ TEST_F(ZipFSTest, BigEntriesAreKeptWhileAFileHoldsThem) {
   for (std::size_t i = 0; i < big.size(); ++i) {
     big[i] = static_cast<char>((i * 2654435761u) >> 27);
   }
-  auto owned = std::make_unique<CountingReader>(
+  auto owned = std::make_unique<testing::CountingReader>(
       CraftZip({Deflated("big", big), Deflated("small", big.substr(0, 100000))}));
-  const CountingReader& reader = *owned;
+  const testing::CountingReader& reader = *owned;
   auto fs = OpenArchive("counted.zip", std::move(owned));
   ASSERT_NE(fs, nullptr);
   auto held = fs->OpenFile("big", 0);
