@@ -26,10 +26,9 @@ import statistics
 import subprocess
 import sys
 import zipfile
-from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from real_archives import fetch, say, write_out  # noqa: E402
+from real_archives import arguments, fetch, say, write_out  # noqa: E402
 from real_archives import fresh as run  # noqa: E402
 
 
@@ -95,24 +94,7 @@ def track(folder, real):
 
 
 def main(argv):
-    rounds = 5
-    out = None
-    binary = None
-    args = iter(argv)
-    for arg in args:
-        if arg == "--rounds":
-            rounds = int(next(args))
-        elif arg == "--out":
-            out = next(args)
-        else:
-            binary = arg
-    if binary is None:
-        sys.exit(__doc__)
-    root = Path(os.environ.get("ZELFS_BENCH_DIR", "/tmp/zelfs-bench"))
-    real = root / "real"
-    folder = root / "formats"
-    real.mkdir(parents=True, exist_ok=True)
-    folder.mkdir(parents=True, exist_ok=True)
+    rounds, out, binary, real, folder = arguments(argv, __doc__, "formats")
     archives = [
         ("freeciv.7z", seven_zip(folder / "freeciv.7z",
                                  unpacked(real, "freeciv-data", folder / "freeciv") /

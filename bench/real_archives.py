@@ -108,6 +108,26 @@ def run(binary, reader, archive, names, threads=1):
                  ZELFS_BENCH_NAMES=str(names), ZELFS_BENCH_THREADS=str(threads))
 
 
+def arguments(argv, doc, own):
+    """--rounds N, --out FILE and the benchmark binary of a script's command line; and the
+    folders it works in under ZELFS_BENCH_DIR: real (Debian's packages) and own."""
+    rounds, out, binary = 5, None, None
+    args = iter(argv)
+    for arg in args:
+        if arg == "--rounds":
+            rounds = int(next(args))
+        elif arg == "--out":
+            out = next(args)
+        else:
+            binary = arg
+    if binary is None:
+        sys.exit(doc)
+    root = Path(os.environ.get("ZELFS_BENCH_DIR", "/tmp/zelfs-bench"))
+    for folder in (root / "real", root / own):
+        folder.mkdir(parents=True, exist_ok=True)
+    return rounds, out, binary, root / "real", root / own
+
+
 def write_out(out, script, argv, rounds):
     """Appends the tables said so far to out, after a line that says how they were made."""
     with open(out, "a") as file:

@@ -31,10 +31,9 @@ import statistics
 import subprocess
 import sys
 import zipfile
-from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from real_archives import fetch, say, write_out  # noqa: E402
+from real_archives import arguments, fetch, say, write_out  # noqa: E402
 from real_archives import fresh as run  # noqa: E402
 
 
@@ -102,24 +101,7 @@ def median(runs, key):
 
 
 def main(argv):
-    rounds = 5
-    out = None
-    args = iter(argv)
-    binary = None
-    for arg in args:
-        if arg == "--rounds":
-            rounds = int(next(args))
-        elif arg == "--out":
-            out = next(args)
-        else:
-            binary = arg
-    if binary is None:
-        sys.exit(__doc__)
-    root = Path(os.environ.get("ZELFS_BENCH_DIR", "/tmp/zelfs-bench"))
-    real = root / "real"
-    folder = root / "walk"
-    real.mkdir(parents=True, exist_ok=True)
-    folder.mkdir(parents=True, exist_ok=True)
+    rounds, out, binary, real, folder = arguments(argv, __doc__, "walk")
     archives = [
         ("data.pk3", fetch(real, "nexuiz-data", "usr/share/games/nexuiz/data/data.pk3",
                            "data.pk3"), ["open", "zelfs", "stat", "physfs", "names"]),
