@@ -14,8 +14,8 @@ ZELFS_BENCH_DIR/real and /formats; nothing is committed):
 Workloads on the 7z archives: every file in the archive's order (all) and shuffled; a
 random tenth of them in the archive's order (tenth) and shuffled. libarchive streams the
 archive once in its own order whatever order is asked. PhysicsFS decodes a solid block
-again for each file behind its last one: it runs the orders in the archive's order only
-(its shuffled tenth of freeciv.7z took 230 s of CPU, once). On track.zip: the entry opened,
+again for each file it opens: it runs on binutils.7z alone (a random tenth of freeciv.7z,
+shuffled, took it 230 s of CPU, once). On track.zip: the entry opened,
 read in pieces of 64 KiB and closed, and the memory still resident after the close.
 
 Usage: formats.py [--rounds N] [--out FILE] ZELFS_BENCH
@@ -82,14 +82,15 @@ def track(folder, real):
         with zipfile.ZipFile(data) as source:
             oggs = sorted((i for i in source.infolist() if i.filename.endswith(".ogg")),
                           key=lambda i: -i.file_size)
-            music = b""
-            while len(music) < 96 << 20:
+            pieces, size = [], 0
+            while size < 96 << 20:
                 for info in oggs:
-                    music += source.read(info)
-                    if len(music) >= 96 << 20:
+                    pieces.append(source.read(info))
+                    size += len(pieces[-1])
+                    if size >= 96 << 20:
                         break
         with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as out:
-            out.writestr("music/track.ogg", music[:96 << 20])
+            out.writestr("music/track.ogg", b"".join(pieces)[:96 << 20])
     return archive
 
 
@@ -110,7 +111,9 @@ def main(argv):
     for name, archive in archives:
         names[name], counts[name] = orders(folder, archive)
         for order in names[name]:
-            for reader in ("zelfs", "libarchive") + (("physfs",) if "shuffled" not in order
+            # PhysicsFS decodes a solid block again for each file it opens: on freeciv.7z
+            # each order would take it from minutes to the better part of an hour.
+            for reader in ("zelfs", "libarchive") + (("physfs",) if name == "binutils.7z"
                                                      else ()):
                 cases.append(("read", name, archive, order, reader))
     stream = track(folder, real)
@@ -139,7 +142,7 @@ def main(argv):
         return statistics.median(r[key] for r in results[case])
 
     say("Reading a solid 7z in the archive's order and in another: CPU / wall ms, peak MiB "
-        "(medians of %d fresh processes; PhysicsFS in the archive's orders only)." % rounds)
+        "(medians of %d fresh processes; PhysicsFS on binutils.7z alone)." % rounds)
     say()
     say("| archive | order | files read (MiB) | zelfs | libarchive | PhysicsFS | zelfs / "
         "zelfs in the archive's order | zelfs / libarchive | same bytes |")
@@ -159,7 +162,7 @@ def main(argv):
             same = len({sums[(name, order, r)] for r in ("zelfs", "libarchive", "physfs")
                         if (name, order, r) in sums}) == 1
             read = results[(name, order, "zelfs")][0]
-            say("| %s (%d files) | %s | %d (%.1f) | %s | %s | %.2f | %.2f | %s |" % (
+            say("| %s (%d files) | %s | %d (%.1f) | %s | %.2f | %.2f | %s |" % (
                 name, counts[name], order, read["names"], read["bytes"] / 2**20,
                 " | ".join(cells),
                 median("cpu_ms", name, order, "zelfs") / median("cpu_ms", name, base, "zelfs"),
